@@ -1,0 +1,92 @@
+// In-memory INI document: every settings file, connection file and farm reply
+// of the system is one. Sections and keys compare without regard to letter
+// case; every line of a section is kept in order, duplicate keys included; a
+// value is everything after the first "="; text is written with CR LF.
+//
+// Loading keeps, besides key lines, the other lines of a section (comments
+// beginning with ";" and lines without "=") so that a hand-edited file keeps
+// them when it is saved again; the reads never see them. Blank lines and the
+// lines before the first section header are dropped. A repeated section header
+// continues the first section of that name. A header alone makes a section
+// that exists, with no keys.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+class IniFile {
+public:
+    IniFile() = default;
+
+    // Replaces the document by the given text (CR LF, LF or CR line ends).
+    // Blanks around section names, keys and values are not kept.
+    void SetText(std::string_view text);
+    static IniFile FromText(std::string_view text);
+    // The whole document, each line ended by CR LF.
+    std::string Text() const;
+
+    // A missing file loads as an empty document and gives true; false only
+    // when an existing file cannot be read (the document is then empty too).
+    bool LoadFromFile(const std::string& path);
+    // Writes the whole document; false when the file cannot be written.
+    bool SaveToFile(const std::string& path) const;
+
+    bool SectionExists(std::string_view section) const;
+    bool ValueExists(std::string_view section, std::string_view key) const;
+
+    // Reads take the first line with the key; a missing key gives the default.
+    std::string ReadString(std::string_view section, std::string_view key,
+                           std::string_view defaultValue = {}) const;
+    // Decimal with an optional sign; anything else gives the default.
+    int ReadInteger(std::string_view section, std::string_view key, int defaultValue) const;
+    // Non-zero is true.
+    bool ReadBool(std::string_view section, std::string_view key, bool defaultValue) const;
+
+    // Writes replace the first line with the key, or append the key to its
+    // section, or append the section to the document. Line breaks in a section
+    // name or value become spaces; a key that could not be read back as
+    // itself (empty, holding "=" or a line break, or beginning with ";" or "[")
+    // is not written.
+    void WriteString(std::string_view section, std::string_view key, std::string_view value);
+    void WriteInteger(std::string_view section, std::string_view key, int value);
+    void WriteBool(std::string_view section, std::string_view key, bool value);
+
+    std::vector<std::string> ReadSections() const;
+    // The keys of a section in order, duplicates included (key lines only).
+    std::vector<std::string> ReadSection(std::string_view section) const;
+    // The section's key lines as key and value pairs in order, duplicates included.
+    std::vector<std::pair<std::string, std::string>> ReadSectionValues(std::string_view section) const;
+
+    void EraseSection(std::string_view section);
+    // Removes every line with the key, so that no duplicate shows through.
+    void DeleteKey(std::string_view section, std::string_view key);
+    void Clear();
+
+    // The integer rule of every INI value: decimal with an optional sign,
+    // blanks around it ignored, within the int32 range; nothing otherwise.
+    static std::optional<int> ParseInteger(std::string_view text);
+
+private:
+    struct Line {
+        std::string key;    // empty for a line without "="
+        std::string value;  // the value, or the whole line when there is no "="
+        bool hasValue = false;
+    };
+    struct Section {
+        std::string name;
+        std::vector<Line> lines;
+    };
+
+    const Section* FindSection(std::string_view name) const;
+    Section* FindSection(std::string_view name);
+    const Line* FindLine(std::string_view section, std::string_view key) const;
+
+    std::vector<Section> sections_;
+};
+
+// Letter-case-blind comparison of ANSI bytes (ASCII letters only, as the
+// platform's INI handling does for the names the system uses).
+bool SameText(std::string_view a, std::string_view b);
