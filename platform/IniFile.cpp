@@ -1,0 +1,283 @@
+#include "IniFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <limits>
+#include <memory>
+
+namespace {
+
+// The platform's trim: every control byte and the space count as blank.
+bool IsBlank(char c) {
+    return static_cast<unsigned char>(c) <= ' ';
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+char AsciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// A line break inside a written name or value would become extra lines (and
+// possibly forged keys or sections) once the document is saved and loaded.
+std::string OnOneLine(std::string_view s) {
+    std::string out(s);
+    std::replace_if(out.begin(), out.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    return out;
+}
+
+// A key that would read back as something else (a comment, a section header,
+// another key) cannot be stored.
+bool KeyFitsOnLine(std::string_view key) {
+    return !key.empty() && key.front() != ';' && key.front() != '[' &&
+           key.find_first_of("=\r\n") == std::string_view::npos;
+}
+
+std::string ToDecimal(int value) {
+    char buf[16];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+    (void)ec;
+    return std::string(buf, end);
+}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+bool SameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+    }
+    return true;
+}
+
+void IniFile::SetText(std::string_view text) {
+    sections_.clear();
+    Section* current = nullptr;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", pos);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = Trim(text.substr(pos, end - pos));
+        pos = end;
+        if (pos < text.size()) {
+            // CR LF is one line end; a lone CR or LF is one as well.
+            pos += (text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n') ? 2 : 1;
+        }
+
+        if (line.empty()) continue;
+        if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+            std::string_view name = Trim(line.substr(1, line.size() - 2));
+            // A repeated header continues the section instead of hiding its
+            // later lines behind the first one.
+            current = FindSection(name);
+            if (!current) {
+                sections_.push_back(Section{std::string(name), {}});
+                current = &sections_.back();
+            }
+            continue;
+        }
+        if (!current) continue;  // lines before the first header belong to no section
+
+        Line entry;
+        std::size_t eq = line.find('=');
+        if (line.front() != ';' && eq != std::string_view::npos) {
+            entry.key = std::string(Trim(line.substr(0, eq)));
+            entry.value = std::string(Trim(line.substr(eq + 1)));
+            entry.hasValue = true;
+        } else {
+            entry.value = std::string(line);
+        }
+        current->lines.push_back(std::move(entry));
+    }
+}
+
+IniFile IniFile::FromText(std::string_view text) {
+    IniFile ini;
+    ini.SetText(text);
+    return ini;
+}
+
+std::string IniFile::Text() const {
+    std::string out;
+    for (const Section& section : sections_) {
+        out += '[';
+        out += section.name;
+        out += "]\r\n";
+        for (const Line& line : section.lines) {
+            if (line.hasValue) {
+                out += line.key;
+                out += '=';
+            }
+            out += line.value;
+            out += "\r\n";
+        }
+        out += "\r\n";
+    }
+    return out;
+}
+
+bool IniFile::LoadFromFile(const std::string& path) {
+    Clear();
+    errno = 0;
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file) return errno == ENOENT;
+
+    std::string text;
+    char buf[64 * 1024];
+    std::size_t got;
+    while ((got = std::fread(buf, 1, sizeof buf, file.get())) > 0) text.append(buf, got);
+    // A folder opens on some platforms and fails only when read.
+    if (std::ferror(file.get())) return false;
+    SetText(text);
+    return true;
+}
+
+bool IniFile::SaveToFile(const std::string& path) const {
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
+    if (!file) return false;
+    std::string text = Text();
+    bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
+    // Buffered bytes reach the disk only at close, which is where a full disk shows.
+    return std::fclose(file.release()) == 0 && written;
+}
+
+const IniFile::Section* IniFile::FindSection(std::string_view name) const {
+    for (const Section& section : sections_) {
+        if (SameText(section.name, name)) return &section;
+    }
+    return nullptr;
+}
+
+IniFile::Section* IniFile::FindSection(std::string_view name) {
+    return const_cast<Section*>(std::as_const(*this).FindSection(name));
+}
+
+const IniFile::Line* IniFile::FindLine(std::string_view section, std::string_view key) const {
+    const Section* found = FindSection(section);
+    if (!found) return nullptr;
+    for (const Line& line : found->lines) {
+        if (line.hasValue && SameText(line.key, key)) return &line;
+    }
+    return nullptr;
+}
+
+bool IniFile::SectionExists(std::string_view section) const {
+    return FindSection(section) != nullptr;
+}
+
+bool IniFile::ValueExists(std::string_view section, std::string_view key) const {
+    return FindLine(section, key) != nullptr;
+}
+
+std::string IniFile::ReadString(std::string_view section, std::string_view key,
+                                std::string_view defaultValue) const {
+    const Line* line = FindLine(section, key);
+    return line ? line->value : std::string(defaultValue);
+}
+
+int IniFile::ReadInteger(std::string_view section, std::string_view key, int defaultValue) const {
+    const Line* line = FindLine(section, key);
+    if (!line) return defaultValue;
+    return ParseInteger(line->value).value_or(defaultValue);
+}
+
+bool IniFile::ReadBool(std::string_view section, std::string_view key, bool defaultValue) const {
+    return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
+}
+
+void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+    if (!KeyFitsOnLine(key)) return;
+    std::string sectionName = OnOneLine(section);
+    Section* target = FindSection(sectionName);
+    if (!target) {
+        sections_.push_back(Section{std::move(sectionName), {}});
+        target = &sections_.back();
+    }
+    for (Line& line : target->lines) {
+        if (line.hasValue && SameText(line.key, key)) {
+            line.value = OnOneLine(value);
+            return;
+        }
+    }
+    target->lines.push_back(Line{std::string(key), OnOneLine(value), true});
+}
+
+void IniFile::WriteInteger(std::string_view section, std::string_view key, int value) {
+    WriteString(section, key, ToDecimal(value));
+}
+
+void IniFile::WriteBool(std::string_view section, std::string_view key, bool value) {
+    WriteString(section, key, value ? "1" : "0");
+}
+
+std::vector<std::string> IniFile::ReadSections() const {
+    std::vector<std::string> names;
+    names.reserve(sections_.size());
+    for (const Section& section : sections_) names.push_back(section.name);
+    return names;
+}
+
+std::vector<std::string> IniFile::ReadSection(std::string_view section) const {
+    std::vector<std::string> keys;
+    if (const Section* found = FindSection(section)) {
+        for (const Line& line : found->lines) {
+            if (line.hasValue) keys.push_back(line.key);
+        }
+    }
+    return keys;
+}
+
+std::vector<std::pair<std::string, std::string>> IniFile::ReadSectionValues(std::string_view section) const {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    if (const Section* found = FindSection(section)) {
+        for (const Line& line : found->lines) {
+            if (line.hasValue) pairs.emplace_back(line.key, line.value);
+        }
+    }
+    return pairs;
+}
+
+void IniFile::EraseSection(std::string_view section) {
+    std::erase_if(sections_, [&](const Section& s) { return SameText(s.name, section); });
+}
+
+void IniFile::DeleteKey(std::string_view section, std::string_view key) {
+    if (Section* found = FindSection(section)) {
+        std::erase_if(found->lines, [&](const Line& line) { return line.hasValue && SameText(line.key, key); });
+    }
+}
+
+void IniFile::Clear() {
+    sections_.clear();
+}
+
+std::optional<int> IniFile::ParseInteger(std::string_view text) {
+    text = Trim(text);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) return std::nullopt;
+    // Accumulate the magnitude wider than int so that INT_MIN parses and every
+    // larger magnitude is caught before it can overflow.
+    long long magnitude = 0;
+    constexpr long long limit = static_cast<long long>(std::numeric_limits<int>::max()) + 1;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        magnitude = magnitude * 10 + (c - '0');
+        if (magnitude > limit) return std::nullopt;
+    }
+    if (!negative && magnitude == limit) return std::nullopt;
+    return static_cast<int>(negative ? -magnitude : magnitude);
+}

@@ -1,0 +1,292 @@
+#include "IniFile.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+struct ParseCase {
+    const char* name;
+    std::string text;
+    std::string section;
+    Pairs expected;  // ReadSectionValues of the section
+};
+
+class IniParse : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(IniParse, ReadsKeyLinesOfTheSection) {
+    const ParseCase& c = GetParam();
+    IniFile ini = IniFile::FromText(c.text);
+    EXPECT_EQ(ini.ReadSectionValues(c.section), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IniParse,
+    testing::Values(
+        ParseCase{"CrLf", "[A]\r\nx=1\r\ny=2\r\n", "A", {{"x", "1"}, {"y", "2"}}},
+        ParseCase{"Lf", "[A]\nx=1\ny=2", "A", {{"x", "1"}, {"y", "2"}}},
+        ParseCase{"LoneCr", "[A]\rx=1\ry=2\r", "A", {{"x", "1"}, {"y", "2"}}},
+        ParseCase{"MixedEnds", "[A]\r\n\r\nx=1\n\ry=2\r\r\n", "A", {{"x", "1"}, {"y", "2"}}},
+        ParseCase{"SectionCaseBlind", "[Farm]\nHost=a\n", "fARM", {{"Host", "a"}}},
+        ParseCase{"DuplicatesInOrder", "[dirList]\nd=1\nd=2\nD=3\n", "dirlist", {{"d", "1"}, {"d", "2"}, {"D", "3"}}},
+        ParseCase{"ValueAfterFirstEquals", "[A]\nurl=KEL://h/x?a=1&b==2\n", "A", {{"url", "KEL://h/x?a=1&b==2"}}},
+        ParseCase{"BlanksTrimmed", "  [  A b  ]  \n \t key one \t=  v a l \t\n", "A b", {{"key one", "v a l"}}},
+        ParseCase{"EmptyValue", "[A]\nx=\ny = \n", "A", {{"x", ""}, {"y", ""}}},
+        ParseCase{"EmptyKey", "[A]\n=v\n", "A", {{"", "v"}}},
+        ParseCase{"GarbageAndCommentsSkipped",
+                  "[A]\nno equals here\n; x=commented\n[broken\nx=1\n", "A", {{"x", "1"}}},
+        ParseCase{"LinesBeforeFirstHeaderIgnored", "x=0\n; c\n[A]\nx=1\n", "A", {{"x", "1"}}},
+        ParseCase{"RepeatedHeaderContinuesSection", "[A]\nx=1\n[B]\ny=2\n[a]\nz=3\n", "A", {{"x", "1"}, {"z", "3"}}},
+        ParseCase{"EmbeddedNul", std::string("[A]\nk\0ey=v\0al\n", 14), "A",
+                  {{std::string("k\0ey", 4), std::string("v\0al", 4)}}},
+        ParseCase{"HighBytesNotBlank", "[A]\n\xa1\xa1k=\xb1\xa0\n", "A", {{"\xa1\xa1k", "\xb1\xa0"}}},
+        ParseCase{"Empty", "", "A", {}}),
+    [](const testing::TestParamInfo<ParseCase>& info) { return info.param.name; });
+
+TEST(IniFile, GarbageLineWithoutEqualsInsideBracketsIsKeptButNotAKey) {
+    // "[B] trailing" is no header: it stays a line of [A] and is not a key.
+    IniFile ini = IniFile::FromText("[A]\n[B] trailing\n");
+    EXPECT_EQ(ini.ReadSections(), std::vector<std::string>{"A"});
+    EXPECT_TRUE(ini.ReadSection("A").empty());
+    EXPECT_EQ(ini.Text(), "[A]\r\n[B] trailing\r\n\r\n");
+}
+
+TEST(IniFile, SectionsKeysAndLookups) {
+    IniFile ini = IniFile::FromText("[RESULT]\nresult=0\nMsgID=7\nmsgid=8\n[DownLoad]\n[Empty]\n");
+    EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"RESULT", "DownLoad", "Empty"}));
+    EXPECT_TRUE(ini.SectionExists("download"));
+    EXPECT_FALSE(ini.SectionExists("Download2"));
+    EXPECT_EQ(ini.ReadSection("result"), (std::vector<std::string>{"result", "MsgID", "msgid"}));
+    EXPECT_TRUE(ini.ValueExists("RESULT", "MSGID"));
+    EXPECT_FALSE(ini.ValueExists("Empty", "MsgID"));
+    EXPECT_FALSE(ini.ValueExists("Missing", "x"));
+    EXPECT_EQ(ini.ReadString("Result", "msgId"), "7");  // the first of duplicates
+    EXPECT_EQ(ini.ReadString("Result", "none", "dflt"), "dflt");
+    EXPECT_EQ(ini.ReadString("Missing", "result", "dflt"), "dflt");
+}
+
+TEST(IniFile, ExistingEmptyValueIsNotTheDefault) {
+    IniFile ini = IniFile::FromText("[A]\nx=\n");
+    EXPECT_EQ(ini.ReadString("A", "x", "dflt"), "");
+    EXPECT_EQ(ini.ReadInteger("A", "x", 5), 5);
+}
+
+TEST(IniFile, SameTextFoldsAsciiLettersOnly) {
+    EXPECT_TRUE(SameText("KelClient", "kELcLIENT"));
+    EXPECT_TRUE(SameText("", ""));
+    EXPECT_FALSE(SameText("abc", "abcd"));
+    EXPECT_FALSE(SameText("\xc1", "\xe1"));  // high bytes are not letters here
+    EXPECT_FALSE(SameText("[", "{"));
+}
+
+struct IntCase {
+    std::string text;
+    int expected;  // with default -99
+};
+
+TEST(IniFile, IntegersAreDecimalWithinInt32OrTheDefault) {
+    const IntCase cases[] = {
+        {"0", 0},
+        {"42", 42},
+        {"-17", -17},
+        {"+8", 8},
+        {"007", 7},
+        {" \t 12 \t", 12},
+        {"2147483647", INT_MAX},
+        {"-2147483648", INT_MIN},
+        {"2147483648", -99},
+        {"-2147483649", -99},
+        {"99999999999999999999999", -99},
+        {"", -99},
+        {"-", -99},
+        {"+", -99},
+        {"- 5", -99},
+        {"1 2", -99},
+        {"12abc", -99},
+        {"abc", -99},
+        {"0x10", -99},
+        {"$10", -99},
+        {"1.5", -99},
+        {"1e3", -99},
+        {"--1", -99},
+        {std::string("1\0", 2) + "2", -99},
+    };
+    for (const IntCase& c : cases) {
+        IniFile ini;
+        ini.WriteString("A", "n", c.text);
+        EXPECT_EQ(ini.ReadInteger("A", "n", -99), c.expected) << "text: \"" << c.text << "\"";
+    }
+    IniFile empty;
+    EXPECT_EQ(empty.ReadInteger("A", "n", 3), 3);
+}
+
+TEST(IniFile, BooleansAreIntegers) {
+    IniFile ini = IniFile::FromText("[A]\none=1\nzero=0\nminus=-3\nword=true\nempty=\n");
+    EXPECT_TRUE(ini.ReadBool("A", "one", false));
+    EXPECT_FALSE(ini.ReadBool("A", "zero", true));
+    EXPECT_TRUE(ini.ReadBool("A", "minus", false));
+    EXPECT_FALSE(ini.ReadBool("A", "word", false));  // not a number: the default
+    EXPECT_TRUE(ini.ReadBool("A", "word", true));
+    EXPECT_TRUE(ini.ReadBool("A", "empty", true));
+    EXPECT_FALSE(ini.ReadBool("A", "missing", false));
+
+    ini.WriteBool("B", "on", true);
+    ini.WriteBool("B", "off", false);
+    ini.WriteInteger("B", "n", -2147483647 - 1);
+    EXPECT_EQ(ini.ReadString("B", "on"), "1");
+    EXPECT_EQ(ini.ReadString("B", "off"), "0");
+    EXPECT_EQ(ini.ReadString("B", "n"), "-2147483648");
+}
+
+TEST(IniFile, WritesReplaceFirstThenAppendToSectionThenAppendSection) {
+    IniFile ini = IniFile::FromText("[A]\nx=1\n; note\nX=2\n[B]\ny=1\n");
+    ini.WriteString("a", "x", "new");   // first line with the key, the duplicate stays
+    ini.WriteString("A", "z", "3");     // appended at the end of [A], after the comment
+    ini.WriteString("C", "w", " pad "); // a new section at the end
+    EXPECT_EQ(ini.Text(),
+              "[A]\r\nx=new\r\n; note\r\nX=2\r\nz=3\r\n\r\n"
+              "[B]\r\ny=1\r\n\r\n"
+              "[C]\r\nw= pad \r\n\r\n");
+    EXPECT_EQ(ini.ReadString("C", "w"), " pad ");
+    // Blanks written into a value are not kept once the text is loaded again.
+    EXPECT_EQ(IniFile::FromText(ini.Text()).ReadString("C", "w"), "pad");
+}
+
+TEST(IniFile, WritesCannotForgeLinesOrKeys) {
+    IniFile ini;
+    ini.WriteString("A", "v", "x\r\n[Evil]\r\nresult=0");
+    ini.WriteString("S\r\n[T]", "k", "1");
+    ini.WriteString("A", "a=b", "c");
+    ini.WriteString("A", "", "c");
+    ini.WriteString("A", ";c", "c");
+    ini.WriteString("A", "[T]", "c");
+    ini.WriteString("A", "k\nj", "c");
+
+    IniFile reloaded = IniFile::FromText(ini.Text());
+    EXPECT_EQ(reloaded.ReadSections(), (std::vector<std::string>{"A", "S  [T]"}));
+    EXPECT_EQ(reloaded.ReadSectionValues("A"), (Pairs{{"v", "x  [Evil]  result=0"}}));
+    EXPECT_EQ(ini.ReadSectionValues("A"), reloaded.ReadSectionValues("A"));
+}
+
+TEST(IniFile, DeleteKeyRemovesEveryDuplicateAndEraseSectionTheWholeSection) {
+    IniFile ini = IniFile::FromText("[A]\nx=1\ny=2\nX=3\n[B]\nx=1\n");
+    ini.DeleteKey("a", "x");
+    EXPECT_FALSE(ini.ValueExists("A", "x"));
+    EXPECT_EQ(ini.ReadSection("A"), std::vector<std::string>{"y"});
+    ini.DeleteKey("Missing", "x");
+    ini.EraseSection("b");
+    EXPECT_EQ(ini.ReadSections(), std::vector<std::string>{"A"});
+    ini.Clear();
+    EXPECT_EQ(ini.Text(), "");
+}
+
+TEST(IniFile, TextRoundTrips) {
+    const std::string source =
+        "ignored=1\n[Farm]\n Host = farm.example \nPort=80\n;comment\nno value\nPort=81\n\n[ProxySet]\nProxyType=0\n";
+    IniFile first = IniFile::FromText(source);
+    const std::string text = first.Text();
+    EXPECT_EQ(text,
+              "[Farm]\r\nHost=farm.example\r\nPort=80\r\n;comment\r\nno value\r\nPort=81\r\n\r\n"
+              "[ProxySet]\r\nProxyType=0\r\n\r\n");
+    IniFile second;
+    second.SetText(text);
+    EXPECT_EQ(second.Text(), text);
+    EXPECT_EQ(IniFile().Text(), "");
+}
+
+TEST(IniFile, SetTextReplacesTheDocument) {
+    IniFile ini = IniFile::FromText("[Old]\nx=1\n");
+    ini.SetText("[New]\ny=2\n");
+    EXPECT_FALSE(ini.SectionExists("Old"));
+    EXPECT_EQ(ini.ReadString("New", "y"), "2");
+}
+
+TEST(IniFile, HostileTextDoesNotBreakParsing) {
+    std::string longLine = "[A]\nk=" + std::string(1 << 20, 'v') + "\n[" + std::string(100000, 'S') + "]\n";
+    IniFile ini = IniFile::FromText(longLine);
+    EXPECT_EQ(ini.ReadString("A", "k").size(), std::size_t{1} << 20);
+    EXPECT_EQ(ini.ReadSections().size(), 2u);
+
+    for (const char* text : {"[", "]", "[]", "=", "\r", "\n", "\r\n", "[\n", "[]\n=\n", ";", "\xff\xfe[A]"}) {
+        IniFile odd = IniFile::FromText(text);
+        IniFile again = IniFile::FromText(odd.Text());
+        EXPECT_EQ(again.Text(), odd.Text()) << text;
+    }
+    std::string nuls(64, '\0');
+    EXPECT_EQ(IniFile::FromText(nuls).Text(), "");
+    EXPECT_EQ(IniFile::FromText("[]\n=x\n").ReadString("", ""), "x");
+}
+
+class IniFileOnDisk : public testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = std::filesystem::temp_directory_path() / (std::string("kel_ini_") + info->name());
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::string PathOf(const char* name) const { return (dir_ / name).string(); }
+    static std::string Contents(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    std::filesystem::path dir_;
+};
+
+TEST_F(IniFileOnDisk, SaveWritesCrLfAndLoadReadsItBack) {
+    IniFile ini;
+    ini.WriteString("Local Property", "RedirectDrives", "1");
+    ini.WriteInteger("KelClient", "TimeOut", 30000);
+    const std::string path = PathOf("KelClient.ini");
+    ASSERT_TRUE(ini.SaveToFile(path));
+    EXPECT_EQ(Contents(path), "[Local Property]\r\nRedirectDrives=1\r\n\r\n[KelClient]\r\nTimeOut=30000\r\n\r\n");
+
+    IniFile loaded = IniFile::FromText("[Stale]\nx=1\n");
+    ASSERT_TRUE(loaded.LoadFromFile(path));
+    EXPECT_FALSE(loaded.SectionExists("Stale"));
+    EXPECT_EQ(loaded.ReadInteger("kelclient", "timeout", 0), 30000);
+    EXPECT_EQ(loaded.Text(), ini.Text());
+}
+
+TEST_F(IniFileOnDisk, MissingFileLoadsEmpty) {
+    IniFile ini = IniFile::FromText("[Stale]\nx=1\n");
+    EXPECT_TRUE(ini.LoadFromFile(PathOf("absent.ini")));
+    EXPECT_TRUE(ini.ReadSections().empty());
+    EXPECT_TRUE(ini.LoadFromFile(PathOf("no_folder/absent.ini")));
+}
+
+TEST_F(IniFileOnDisk, UnreadableOrUnwritablePathFails) {
+    // A folder stands in for a file that exists but cannot be read or written.
+    IniFile ini = IniFile::FromText("[Stale]\nx=1\n");
+    EXPECT_FALSE(ini.LoadFromFile(dir_.string()));
+    EXPECT_TRUE(ini.ReadSections().empty());
+
+    ini.WriteString("A", "x", "1");
+    EXPECT_FALSE(ini.SaveToFile(dir_.string()));
+    EXPECT_FALSE(ini.SaveToFile(PathOf("no_folder/out.ini")));
+}
+
+TEST_F(IniFileOnDisk, LoadKeepsBinaryBytes) {
+    const std::string path = PathOf("bytes.ini");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << std::string("[A]\r\nk=\xb0\xa1\0z\r\n", 13);
+    }
+    IniFile ini;
+    ASSERT_TRUE(ini.LoadFromFile(path));
+    EXPECT_EQ(ini.ReadString("A", "k"), std::string("\xb0\xa1\0z", 4));
+}
+
+}  // namespace
