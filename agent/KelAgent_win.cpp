@@ -1,6 +1,9 @@
 // KelAgent: the user's agent.
 #include <windows.h>
 
+#include "FixedValues.h"
+#include "LanguageStyle.h"
+
 namespace {
 
 LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -14,6 +17,10 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+    LoadFixedValues();
+    // Texts must be there before any window is.
+    CreateCurrentLanguage(LanguageVariant::Agent);
+
     WNDCLASSA wc = {};
     wc.lpfnWndProc = MainWndProc;
     wc.hInstance = instance;
@@ -27,5 +34,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
+    FreeCurrentLanguage();
     return 0;
 }

@@ -4,17 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "ProgramHarness.h"
+
 #include <cstdio>
 #include <string>
 
 namespace {
-
-std::string ProgramPath(const char* name) {
-    char self[MAX_PATH];
-    DWORD n = GetModuleFileNameA(nullptr, self, MAX_PATH);
-    std::string dir(self, n);
-    return dir.substr(0, dir.find_last_of('\\') + 1) + name;
-}
 
 struct PeHeader {
     WORD machine = 0;
@@ -35,44 +30,6 @@ PeHeader ReadPeHeader(const std::string& path) {
     }
     std::fclose(f);
     return h;
-}
-
-// Starts a program and owns its process handle.
-class Process {
-public:
-    explicit Process(const std::string& commandLine) {
-        STARTUPINFOA si{};
-        si.cb = sizeof si;
-        std::string line = commandLine;
-        started_ = CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                  &si, &pi_) != 0;
-    }
-    ~Process() {
-        if (!started_) return;
-        if (WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(pi_.hProcess, 1);
-        CloseHandle(pi_.hThread);
-        CloseHandle(pi_.hProcess);
-    }
-    bool started() const { return started_; }
-    // The exit code, or STILL_ACTIVE when it did not end in time.
-    DWORD WaitExit(DWORD ms) {
-        WaitForSingleObject(pi_.hProcess, ms);
-        DWORD code = STILL_ACTIVE;
-        GetExitCodeProcess(pi_.hProcess, &code);
-        return code;
-    }
-
-private:
-    PROCESS_INFORMATION pi_{};
-    bool started_ = false;
-};
-
-HWND WaitForWindow(const char* title, DWORD ms) {
-    for (DWORD waited = 0; waited < ms; waited += 50) {
-        if (HWND w = FindWindowA(nullptr, title)) return w;
-        Sleep(50);
-    }
-    return nullptr;
 }
 
 }  // namespace
