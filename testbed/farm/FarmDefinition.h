@@ -1,0 +1,70 @@
+// The farm that the emulator plays: users, folders, applications and the
+// answers it gives, read from one INI file (format in README.md).
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct FarmFolder {
+    std::string id;     // "DIR_NULL" (any case) is the top level
+    std::string name;
+    std::string desc;
+    std::vector<std::string> appIds;
+    std::vector<std::string> users;  // empty: every user sees the folder
+};
+
+struct FarmApp {
+    std::string id;
+    std::string name;
+    std::string desc;
+    int type = 0;
+    int isAutoLogin = 0;
+    std::string url;
+    std::string icoName;
+    std::string openFileTypes;
+    std::string iconHex;     // "IcoIco": hex of an icon file
+    std::string bitmapHex;   // "Ico": hex of a bitmap file
+    std::string connection;  // connection-file text of the launch
+    std::string download;    // non-empty: the launch asks for a client download
+    std::string autoLogin;   // raw automatic-logon definition
+};
+
+// A per-command misbehaviour for tests of the clients' error paths.
+struct FarmFault {
+    enum class Kind { None, HttpError, Empty, NoResult, Garbage, Slow, Silent };
+    Kind kind = Kind::None;
+    int value = 0;  // HTTP status for HttpError, milliseconds for Slow
+};
+
+struct FarmDefinition {
+    int authType = 0;
+    int charset = 2052;
+    int bulletinShow = 0;
+    std::string pwdPolicy;
+    std::string clientVersion;
+    std::string refuseMsgId = "1";
+    std::string refuseMsgDesc = "Invalid user name or password";
+    // users[authType][user name] = password as the client sends it
+    std::map<int, std::map<std::string, std::string>> users;
+    // One-time passwords handed out at logon for authentication type 3.
+    std::map<std::string, std::string> dynPwds;
+    std::vector<FarmFolder> folders;
+    std::vector<FarmApp> apps;
+    std::map<std::string, FarmFault> faults;  // key: command, upper-cased
+
+    const FarmApp* FindApp(std::string_view id) const;
+    FarmFault FaultFor(std::string_view command) const;
+};
+
+// Parses "http500", "empty", "noresult", "garbage", "slow:5000", "silent";
+// false for anything else.
+bool ParseFarmFault(std::string_view text, FarmFault& fault);
+
+// Reads the definition; files that it names are relative to its own folder.
+// False with a message in error when the file or a file it names is unusable.
+bool LoadFarmDefinition(const std::string& path, FarmDefinition& def, std::string& error);
+// The same from text, with files named relative to baseDir.
+bool ParseFarmDefinition(std::string_view text, const std::string& baseDir,
+                         FarmDefinition& def, std::string& error);

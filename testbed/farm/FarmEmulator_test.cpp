@@ -1,0 +1,306 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "FarmDefinition.h"
+#include "FarmService.h"
+#include "IniFile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// alice's password is sent as the MD5 hex of "secret".
+constexpr const char* kAlicePwd = "5ebe2294ecd0e0f08eab7690d2a6ee69";
+
+const char* const kDefinition = R"([Farm]
+AuthType=0
+Charset=1028
+BulletinShow=1
+PwdPolicy=8,y,y,y,n
+ClientExeVersion=4.3.0.7
+[Users0]
+alice=5ebe2294ecd0e0f08eab7690d2a6ee69
+[Users3]
+bob=typed
+[DynPwd]
+bob=otp123
+[Apps]
+1=notepad
+2=calc
+3=setup
+[App notepad]
+Name=Notepad
+Desc=Edits text
+IconFile=notepad.ico
+ConnectionFile=notepad.kel
+AutoLogin=raw definition
+[App calc]
+Name=Calc
+Type=2
+URL=KEL://farm/calc
+[App setup]
+Name=Setup
+Download=download/setup.exe
+[Folders]
+1=dir_null
+2=tools
+3=secret
+[Folder dir_null]
+Apps=notepad,setup
+[Folder tools]
+Name=Tools
+Desc=Small tools
+Apps=calc,notepad
+[Folder secret]
+Name=Hidden
+Apps=calc
+Users=carol
+[Faults]
+GetPwdPolicy=http500
+GETAUTHTYPE=silent
+)";
+
+class FarmDir : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("kelfarm-" + std::to_string(getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+        Write("notepad.ico", std::string("\x00\x01\xab", 3));
+        Write("notepad.kel", "[Server]\r\nServerIP=10.0.0.1\r\n");
+        Write("farm.ini", kDefinition);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    void Write(const std::string& name, const std::string& text) {
+        std::ofstream(dir_ / name, std::ios::binary) << text;
+    }
+    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+    FarmService Service(std::string_view text = kDefinition) {
+        FarmDefinition def;
+        std::string error;
+        EXPECT_TRUE(ParseFarmDefinition(text, dir_.string(), def, error)) << error;
+        return FarmService(std::move(def));
+    }
+
+    fs::path dir_;
+};
+
+std::string Logon(std::string_view user, std::string_view pwd, int authType = 0) {
+    return "/KELAGENT.xgi?CMD=GETAppList&Language=EN&User=" + std::string(user) + "&PWD=" +
+           std::string(pwd) + "&AuthFlag=&AuthType=" + std::to_string(authType) + "&Policy=6,y,n,y,n";
+}
+
+std::vector<std::string> Values(const IniFile& ini, std::string_view section) {
+    std::vector<std::string> out;
+    for (auto& [k, v] : ini.ReadSectionValues(section)) out.push_back(v);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(FarmDir, LogonListsFoldersAndApplicationsTheUserSees) {
+    FarmService farm = Service();
+    FarmReply reply = farm.Handle(Logon("alice", kAlicePwd));
+    ASSERT_EQ(reply.status, 200);
+    IniFile ini = IniFile::FromText(reply.body);
+    EXPECT_EQ(ini.ReadInteger("RESULT", "result", -1), 0);
+    EXPECT_EQ(ini.ReadInteger("ServerSetting", "CHARSET", 0), 1028);
+    EXPECT_EQ(ini.ReadInteger("ServerSetting", "BulletinShow", 0), 1);
+    // The top level keeps its reserved name; carol's folder stays hidden.
+    EXPECT_EQ(Values(ini, "dirList"), (std::vector<std::string>{"dir_null", "DIR_tools"}));
+    EXPECT_FALSE(ini.ValueExists("dir_null", "ID"));
+    EXPECT_EQ(ini.ReadString("DIR_tools", "ID"), "tools");
+    EXPECT_EQ(ini.ReadString("DIR_tools", "Desc"), "Small tools");
+    std::string toolsList = ini.ReadString("DIR_tools", "applist");
+    EXPECT_EQ(Values(ini, toolsList), (std::vector<std::string>{"APP_calc", "APP_notepad"}));
+    EXPECT_EQ(ini.ReadString("APP_notepad", "IcoIco"), "0001AB");
+    EXPECT_EQ(ini.ReadString("APP_notepad", "Ico"), "");
+    EXPECT_EQ(ini.ReadInteger("APP_calc", "App_Type_mode", 0), 2);
+    EXPECT_EQ(ini.ReadString("APP_calc", "URL"), "KEL://farm/calc");
+}
+
+TEST_F(FarmDir, RefusesWrongCredentialsAndUnknownRequests) {
+    FarmService farm = Service();
+    for (const std::string& target : {Logon("alice", "wrong"), Logon("nobody", kAlicePwd),
+                                      Logon("alice", kAlicePwd, 3)}) {
+        IniFile ini = IniFile::FromText(farm.Handle(target).body);
+        EXPECT_EQ(ini.ReadInteger("RESULT", "result", -1), 1) << target;
+        EXPECT_FALSE(ini.SectionExists("dirList")) << target;
+    }
+    EXPECT_EQ(farm.Handle("/other.xgi?CMD=GETAUTHTYPE").status, 404);
+    EXPECT_EQ(farm.Handle("/KELAGENT.XGI?CMD=Nonsense").status, 400);
+    EXPECT_EQ(farm.Handle("/KELAGENT.XGI").status, 400);
+}
+
+TEST_F(FarmDir, TextMessageLogonHandsOutTheOneTimePasswordForLaterRequests) {
+    FarmService farm = Service();
+    IniFile logon = IniFile::FromText(farm.Handle(Logon("bob", "typed", 3)).body);
+    EXPECT_EQ(logon.ReadString("dynpwd", "dynpwd"), "otp123");
+
+    FarmReply launch = farm.Handle(
+        "/KELAGENT.XGI?CMD=GETApplication&Language=EN&User=bob&PWD=otp123&Auth_Flag=0&AuthType=3&AppID=notepad");
+    IniFile ini = IniFile::FromText(launch.body);
+    EXPECT_EQ(ini.ReadInteger("RESULT", "result", -1), 0);
+    EXPECT_EQ(ini.ReadString("Server", "ServerIP"), "10.0.0.1");
+}
+
+TEST_F(FarmDir, ApplicationRequestsAnswerDownloadsAndUnknownIds) {
+    FarmService farm = Service();
+    std::string base = "/KELAGENT.XGI?CMD=GETApplication&Language=EN&User=alice&PWD=" +
+                       std::string(kAlicePwd) + "&Auth_Flag=0&AuthType=0&AppID=";
+    IniFile setup = IniFile::FromText(farm.Handle(base + "setup").body);
+    EXPECT_EQ(setup.ReadInteger("RESULT", "result", -1), 0);
+    EXPECT_EQ(setup.ReadString("DownLoad", "URL"), "download/setup.exe");
+    IniFile missing = IniFile::FromText(farm.Handle(base + "ghost").body);
+    EXPECT_EQ(missing.ReadInteger("RESULT", "result", -1), 2);
+    EXPECT_EQ(farm.Handle("/KelAgent.XGI?CMD=getautologin&AppID=notepad").body, "raw definition");
+}
+
+TEST_F(FarmDir, PasswordChangeTakesEffectOnlyWhenBothNewPasswordsAgree) {
+    FarmService farm = Service();
+    std::string change = "/KELAGENT.xgi?CMD=RePWD&Language=EN&User=alice&OldPwd=" + std::string(kAlicePwd);
+    IniFile differ = IniFile::FromText(farm.Handle(change + "&NewPwd1=aa&NewPwd2=bb").body);
+    EXPECT_EQ(differ.ReadInteger("RESULT", "result", -1), 3);
+    IniFile done = IniFile::FromText(farm.Handle(change + "&NewPwd1=aa&NewPwd2=aa").body);
+    EXPECT_EQ(done.ReadInteger("RESULT", "result", -1), 0);
+    EXPECT_EQ(IniFile::FromText(farm.Handle(Logon("alice", "aa")).body).ReadInteger("RESULT", "result", -1), 0);
+    EXPECT_EQ(IniFile::FromText(farm.Handle(Logon("alice", kAlicePwd)).body).ReadInteger("RESULT", "result", -1), 1);
+}
+
+TEST(FarmFault, ParsesEveryModeAndRejectsTheRest) {
+    struct Case {
+        const char* text;
+        bool ok;
+        FarmFault::Kind kind;
+        int value;
+    } cases[] = {
+        {"http500", true, FarmFault::Kind::HttpError, 500},
+        {"HTTP404", true, FarmFault::Kind::HttpError, 404},
+        {"empty", true, FarmFault::Kind::Empty, 0},
+        {"NoResult", true, FarmFault::Kind::NoResult, 0},
+        {"garbage", true, FarmFault::Kind::Garbage, 0},
+        {"slow:5000", true, FarmFault::Kind::Slow, 5000},
+        {" silent ", true, FarmFault::Kind::Silent, 0},
+        {"http200", false, {}, 0},
+        {"http", false, {}, 0},
+        {"slow:", false, {}, 0},
+        {"slow:-5", false, {}, 0},
+        {"loud", false, {}, 0},
+    };
+    for (const Case& c : cases) {
+        FarmFault fault;
+        ASSERT_EQ(ParseFarmFault(c.text, fault), c.ok) << c.text;
+        if (!c.ok) continue;
+        EXPECT_EQ(fault.kind, c.kind) << c.text;
+        EXPECT_EQ(fault.value, c.value) << c.text;
+    }
+}
+
+TEST_F(FarmDir, FaultsChangeOnlyTheirOwnCommand) {
+    std::string text = std::string(kDefinition) +
+                       "GETAppList=noresult\ngetclientexever=empty\nRePWD=garbage\ngetautologin=slow:250\n";
+    FarmService farm = Service(text);
+    FarmReply logon = farm.Handle(Logon("alice", kAlicePwd));
+    IniFile ini = IniFile::FromText(logon.body);
+    EXPECT_FALSE(ini.SectionExists("RESULT"));
+    EXPECT_TRUE(ini.SectionExists("dirList"));
+    EXPECT_EQ(farm.Handle("/KELAGENT.xgi?CMD=GetClientExeVer&Language=EN").body, "");
+    EXPECT_FALSE(IniFile::FromText(farm.Handle("/KELAGENT.xgi?CMD=RePWD&User=x").body).SectionExists("RESULT"));
+    EXPECT_EQ(farm.Handle("/KelAgent.XGI?CMD=getautologin&AppID=notepad").delayMs, 250);
+    EXPECT_EQ(farm.Handle("/KELAGENT.xgi?CMD=GetPwdPolicy&User=alice").status, 500);
+    EXPECT_TRUE(farm.Handle("/KELAGENT.xgi?CMD=GETAUTHTYPE").silent);
+    // A command without a fault is left alone.
+    FarmReply launch = farm.Handle("/KELAGENT.XGI?CMD=GETApplication&User=alice&PWD=" + std::string(kAlicePwd) +
+                                   "&AuthType=0&AppID=notepad");
+    EXPECT_EQ(launch.status, 200);
+    EXPECT_EQ(launch.delayMs, 0);
+}
+
+TEST_F(FarmDir, DefinitionErrorsAreReported) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"[Folders]\n1=f\n[Folder f]\nApps=ghost\n", "ghost"},
+        {"[Faults]\nGETAppList=loud\n", "loud"},
+        {"[Apps]\n1=a\n[App a]\nIconFile=missing.ico\n", "missing.ico"},
+        {"[Apps]\n1=a\n[App a]\nConnectionFile=missing.kel\n", "missing.kel"},
+    };
+    for (auto& [text, word] : cases) {
+        FarmDefinition def;
+        std::string error;
+        EXPECT_FALSE(ParseFarmDefinition(text, dir_.string(), def, error)) << text;
+        EXPECT_NE(error.find(word), std::string::npos) << error;
+    }
+    FarmDefinition def;
+    std::string error;
+    EXPECT_FALSE(LoadFarmDefinition(Path("absent.ini"), def, error));
+}
+
+// The real program: started on port 0, spoken to over HTTP, stopped by SIGTERM.
+TEST_F(FarmDir, ProgramServesLogsAndStops) {
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    std::string def = Path("farm.ini"), log = Path("requests.log");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        execl(KEL_FARM_EXE, KEL_FARM_EXE, "--port", "0", "--definition", def.c_str(), "--log",
+              log.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    FILE* stdoutOfFarm = fdopen(out[0], "r");
+    char line[64] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, stdoutOfFarm), nullptr);
+    int port = 0;
+    ASSERT_EQ(std::sscanf(line, "listening on %d", &port), 1) << line;
+
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(10, 0);
+    httplib::Headers headers{{"User-Agent", "PEVClient/2.1"}};
+    auto version = client.Get("/KELAGENT.xgi?CMD=GetClientExeVer&Language=EN", headers);
+    ASSERT_TRUE(version);
+    EXPECT_EQ(IniFile::FromText(version->body).ReadString("RESULT", "Version"), "4.3.0.7");
+
+    httplib::MultipartFormDataItems form{{"AutoLogin", "QUJD", "", ""}};
+    auto post = client.Post("/KELAgent.XGI?CMD=PostAutoLogin&UserID=alice&AppID=notepad", headers, form);
+    ASSERT_TRUE(post);
+    EXPECT_EQ(post->status, 200);
+
+    auto policy = client.Get("/KELAGENT.xgi?CMD=GetPwdPolicy&Language=EN&User=alice", headers);
+    ASSERT_TRUE(policy);
+    EXPECT_EQ(policy->status, 500);
+
+    // A silent farm: the client gives up, and the farm still stops on request.
+    httplib::Client impatient("127.0.0.1", port);
+    impatient.set_read_timeout(0, 300000);
+    EXPECT_FALSE(impatient.Get("/KELAGENT.xgi?CMD=GETAUTHTYPE"));
+
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::fclose(stdoutOfFarm);
+
+    std::ifstream in(log, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string logged = text.str();
+    EXPECT_NE(logged.find(">>> GET /KELAGENT.xgi?CMD=GetClientExeVer&Language=EN HTTP/1.1\n"), std::string::npos);
+    EXPECT_NE(logged.find("User-Agent: PEVClient/2.1\n"), std::string::npos);
+    EXPECT_NE(logged.find("[field AutoLogin]\nQUJD\n"), std::string::npos);
+    EXPECT_NE(logged.find(">>> GET /KELAGENT.xgi?CMD=GETAUTHTYPE HTTP/1.1\n"), std::string::npos);
+    EXPECT_EQ(logged.find("REMOTE_ADDR"), std::string::npos);
+}

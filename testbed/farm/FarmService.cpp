@@ -1,0 +1,249 @@
+#include "FarmService.h"
+
+#include "IniFile.h"
+
+namespace {
+
+constexpr std::string_view kScript = "/KELAGENT.XGI";
+
+class Reply {
+public:
+    Reply& Section(std::string_view name) {
+        text_ += "[";
+        text_ += name;
+        text_ += "]\r\n";
+        return *this;
+    }
+    Reply& Key(std::string_view key, std::string_view value) {
+        text_ += key;
+        text_ += "=";
+        text_ += value;
+        text_ += "\r\n";
+        return *this;
+    }
+    Reply& Key(std::string_view key, int value) { return Key(key, std::to_string(value)); }
+    Reply& Result(int result, std::string_view msgId = "0", std::string_view msgDesc = {}) {
+        return Section("RESULT").Key("result", result).Key("MsgID", msgId).Key("MsgDesc", msgDesc);
+    }
+    Reply& Raw(std::string_view text) {
+        text_ += text;
+        return *this;
+    }
+    FarmReply Done() { return FarmReply{200, std::move(text_)}; }
+
+private:
+    std::string text_;
+};
+
+std::string Param(const std::vector<std::pair<std::string, std::string>>& query,
+                  std::string_view key) {
+    for (auto& [k, v] : query)
+        if (SameText(k, key)) return v;
+    return {};
+}
+
+// The top level keeps its reserved name; other folders get a prefix so that
+// no folder id can collide with the reply's fixed sections.
+std::string FolderSection(const FarmFolder& f) {
+    return SameText(f.id, "DIR_NULL") ? f.id : "DIR_" + f.id;
+}
+
+FarmReply ApplyFault(const FarmFault& fault, FarmReply reply) {
+    switch (fault.kind) {
+    case FarmFault::Kind::None:
+        break;
+    case FarmFault::Kind::HttpError:
+        reply.status = fault.value;
+        reply.body = "farm error\r\n";
+        break;
+    case FarmFault::Kind::Empty:
+        reply.body.clear();
+        break;
+    case FarmFault::Kind::NoResult: {
+        IniFile ini = IniFile::FromText(reply.body);
+        ini.EraseSection("RESULT");
+        reply.body = ini.Text();
+        if (reply.body.empty()) reply.body = "[Other]\r\nresult=0\r\n";
+        break;
+    }
+    case FarmFault::Kind::Garbage:
+        reply.body = std::string("\x01\xff\xfe<html>[RESULT\r\n=\r\n\x00\x80garbage]]", 31);
+        break;
+    case FarmFault::Kind::Slow:
+        reply.delayMs = fault.value;
+        break;
+    case FarmFault::Kind::Silent:
+        reply.silent = true;
+        break;
+    }
+    return reply;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> ParseFarmQuery(std::string_view target) {
+    std::vector<std::pair<std::string, std::string>> out;
+    size_t q = target.find('?');
+    if (q == std::string_view::npos) return out;
+    std::string_view rest = target.substr(q + 1);
+    while (!rest.empty()) {
+        size_t amp = rest.find('&');
+        std::string_view item = rest.substr(0, amp);
+        size_t eq = item.find('=');
+        if (eq == std::string_view::npos)
+            out.emplace_back(std::string(item), std::string());
+        else
+            out.emplace_back(std::string(item.substr(0, eq)), std::string(item.substr(eq + 1)));
+        if (amp == std::string_view::npos) break;
+        rest = rest.substr(amp + 1);
+    }
+    return out;
+}
+
+FarmService::FarmService(FarmDefinition def) : def_(std::move(def)) {}
+
+std::string FarmService::PostedAutoLogin(std::string_view user, std::string_view appId) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::string key = std::string(user) + "|" + std::string(appId);
+    for (auto& [k, v] : posted_)
+        if (k == key) return v;
+    return {};
+}
+
+FarmReply FarmService::Handle(std::string_view target, std::string_view autoLoginField) {
+    std::string_view path = target.substr(0, target.find('?'));
+    if (!SameText(path, kScript)) return FarmReply{404, "not found\r\n"};
+    auto query = ParseFarmQuery(target);
+    std::string command = Param(query, "CMD");
+    std::lock_guard<std::mutex> guard(lock_);
+    FarmReply reply = Dispatch(command, query, autoLoginField);
+    return ApplyFault(def_.FaultFor(command), std::move(reply));
+}
+
+bool FarmService::CheckLogon(std::string_view user, std::string_view pwd, int authType) const {
+    auto table = def_.users.find(authType);
+    if (table == def_.users.end()) return false;
+    auto entry = table->second.find(std::string(user));
+    if (entry == table->second.end()) return false;
+    if (entry->second == pwd) return true;
+    // After a text-message logon the client sends the one-time password instead.
+    auto dyn = def_.dynPwds.find(std::string(user));
+    return authType == 3 && dyn != def_.dynPwds.end() && dyn->second == pwd;
+}
+
+bool FarmService::UserSeesFolder(const FarmFolder& folder, std::string_view user) const {
+    if (folder.users.empty()) return true;
+    for (const std::string& u : folder.users)
+        if (u == user) return true;
+    return false;
+}
+
+FarmReply FarmService::Dispatch(std::string_view command,
+                                const std::vector<std::pair<std::string, std::string>>& query,
+                                std::string_view autoLoginField) {
+    std::string user = Param(query, "User");
+    int authType = IniFile::ParseInteger(Param(query, "AuthType")).value_or(def_.authType);
+
+    if (SameText(command, "GETAUTHTYPE"))
+        return Reply().Result(0).Section("Farm").Key("AuthType", def_.authType).Done();
+
+    if (SameText(command, "GETAppList")) {
+        Reply r;
+        bool ok = CheckLogon(user, Param(query, "PWD"), authType);
+        if (!ok) r.Result(1, def_.refuseMsgId, def_.refuseMsgDesc);
+        else r.Result(0);
+        if (authType == 3 && ok) {
+            auto dyn = def_.dynPwds.find(user);
+            r.Section("dynpwd").Key("dynpwd", dyn == def_.dynPwds.end() ? "" : dyn->second);
+        }
+        if (!ok) return r.Done();
+        r.Section("ServerSetting").Key("CHARSET", def_.charset).Key("BulletinShow", def_.bulletinShow);
+        r.Section("dirList");
+        int line = 0;
+        std::vector<const FarmFolder*> shown;
+        for (const FarmFolder& f : def_.folders)
+            if (UserSeesFolder(f, user)) {
+                shown.push_back(&f);
+                r.Key(std::to_string(++line), FolderSection(f));
+            }
+        std::vector<const FarmApp*> listed;
+        for (const FarmFolder* f : shown) {
+            r.Section(FolderSection(*f)).Key("applist", "APPLIST_" + f->id);
+            if (!SameText(f->id, "DIR_NULL")) r.Key("ID", f->id).Key("Name", f->name).Key("Desc", f->desc);
+            r.Section("APPLIST_" + f->id);
+            int n = 0;
+            for (const std::string& id : f->appIds) {
+                const FarmApp* app = def_.FindApp(id);
+                r.Key(std::to_string(++n), "APP_" + app->id);
+                bool seen = false;
+                for (const FarmApp* a : listed) seen = seen || a == app;
+                if (!seen) listed.push_back(app);
+            }
+        }
+        for (const FarmApp* a : listed)
+            r.Section("APP_" + a->id)
+                .Key("app_id", a->id).Key("Name", a->name).Key("App_Type_mode", a->type)
+                .Key("description", a->desc).Key("IsAutoLogin", a->isAutoLogin).Key("URL", a->url)
+                .Key("Ico_Name", a->icoName).Key("Ico", a->bitmapHex).Key("IcoIco", a->iconHex)
+                .Key("AppOpenFileTypes", a->openFileTypes);
+        return r.Done();
+    }
+
+    if (SameText(command, "GETApplication")) {
+        if (!CheckLogon(user, Param(query, "PWD"), authType))
+            return Reply().Result(1, def_.refuseMsgId, def_.refuseMsgDesc).Done();
+        const FarmApp* app = def_.FindApp(Param(query, "AppID"));
+        if (!app) return Reply().Result(2, "2", "No such application").Done();
+        if (!app->download.empty())
+            return Reply().Result(0).Section("DownLoad").Key("URL", app->download).Done();
+        return Reply().Result(0).Raw(app->connection).Done();
+    }
+
+    if (SameText(command, "RePWD")) {
+        std::string oldPwd = Param(query, "OldPwd");
+        for (auto& [type, table] : def_.users) {
+            auto entry = table.find(user);
+            if (entry == table.end() || entry->second != oldPwd) continue;
+            std::string newPwd = Param(query, "NewPwd1");
+            if (newPwd != Param(query, "NewPwd2"))
+                return Reply().Result(3, "3", "The new passwords differ").Done();
+            entry->second = newPwd;
+            return Reply().Result(0).Done();
+        }
+        return Reply().Result(1, def_.refuseMsgId, def_.refuseMsgDesc).Done();
+    }
+
+    if (SameText(command, "GetPwdPolicy"))
+        return Reply().Result(0).Key("PwdPolicy", def_.pwdPolicy).Done();
+
+    if (SameText(command, "GetClientExeVer"))
+        return Reply().Result(0).Key("Version", def_.clientVersion).Done();
+
+    if (SameText(command, "getautologin")) {
+        const FarmApp* app = def_.FindApp(Param(query, "AppID"));
+        return FarmReply{200, app ? app->autoLogin : std::string()};
+    }
+
+    if (SameText(command, "PostAutoLogin")) {
+        std::string key = Param(query, "UserID") + "|" + Param(query, "AppID");
+        for (auto& [k, v] : posted_)
+            if (k == key) {
+                v = std::string(autoLoginField);
+                return Reply().Result(0).Done();
+            }
+        posted_.emplace_back(key, std::string(autoLoginField));
+        return Reply().Result(0).Done();
+    }
+
+    return FarmReply{400, "unknown command\r\n"};
+}
+
+std::string FormatLoggedRequest(const LoggedRequest& request) {
+    std::string out = ">>> " + request.method + " " + request.target + " " + request.version + "\n";
+    for (auto& [name, value] : request.headers) out += name + ": " + value + "\n";
+    out += "\n";
+    out += request.body;
+    if (!request.body.empty() && request.body.back() != '\n') out += "\n";
+    out += "<<<\n";
+    return out;
+}

@@ -1,0 +1,56 @@
+// The farm's web interface without the sockets: one request target in, one
+// reply out, so that tests can drive it directly.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "FarmDefinition.h"
+
+struct FarmReply {
+    int status = 200;
+    std::string body;
+    int delayMs = 0;      // wait this long before answering
+    bool silent = false;  // never answer
+};
+
+// The query of a request target as the clients send it: not URL-decoded,
+// since they do not encode either; keys keep their letter case.
+std::vector<std::pair<std::string, std::string>> ParseFarmQuery(std::string_view target);
+
+class FarmService {
+public:
+    explicit FarmService(FarmDefinition def);
+
+    // target: path and query as in the request line; autoLoginField: the
+    // posted "AutoLogin" form field of a PostAutoLogin.
+    FarmReply Handle(std::string_view target, std::string_view autoLoginField = {});
+
+    // What the last PostAutoLogin stored per user and application ("user|app").
+    std::string PostedAutoLogin(std::string_view user, std::string_view appId) const;
+
+private:
+    FarmReply Dispatch(std::string_view command,
+                       const std::vector<std::pair<std::string, std::string>>& query,
+                       std::string_view autoLoginField);
+    bool CheckLogon(std::string_view user, std::string_view pwd, int authType) const;
+    bool UserSeesFolder(const FarmFolder& folder, std::string_view user) const;
+
+    mutable std::mutex lock_;  // requests come from the server's worker threads
+    FarmDefinition def_;
+    std::vector<std::pair<std::string, std::string>> posted_;
+};
+
+// One request as the log file keeps it; "body" is the raw body, or for a
+// multipart form its fields, each as "[field NAME]" and its content.
+struct LoggedRequest {
+    std::string method;
+    std::string target;
+    std::string version;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+};
+std::string FormatLoggedRequest(const LoggedRequest& request);
