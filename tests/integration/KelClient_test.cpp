@@ -3,19 +3,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "LanguageStyle.h"
+#include "DebugSwitch.h"
 #include "ProgramHarness.h"
-#include "Registry.h"
+#include "ScratchFolder.h"
 
 namespace {
 
 const char* const kLogPath = "c:\\KelClient.log";
-const char* const kDebugKey = "SoftWare\\Lindqvale\\Debug";
 
 // The texts KelClient shows: the deployed language files for this system's language.
 TLanguageStyle ClientTexts() {
@@ -43,31 +41,6 @@ std::string DialogStaticText(HWND dialog) {
     EnumChildWindows(dialog, TakeStaticText, reinterpret_cast<LPARAM>(&found));
     return found;
 }
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Sets the debug switch for one test and puts the old one back.
-class DebugSwitch {
-public:
-    explicit DebugSwitch(const std::string& value) {
-        RegistryKey key = RegistryKey::Create(HKEY_LOCAL_MACHINE, kDebugKey);
-        old_ = key.ReadString("KelClient");
-        key.WriteString("KelClient", value);
-    }
-    ~DebugSwitch() {
-        RegistryKey key = RegistryKey::Create(HKEY_LOCAL_MACHINE, kDebugKey);
-        if (old_) key.WriteString("KelClient", *old_);
-        else key.DeleteValue("KelClient");
-    }
-
-private:
-    std::optional<std::string> old_;
-};
 
 }  // namespace
 
@@ -102,7 +75,7 @@ TEST(KelClient, WritesItsLogUnderTheSwitchAndEmptiesItAtStart) {
         ASSERT_TRUE(client.started());
         EXPECT_EQ(client.WaitExit(20000), 0u);
     }
-    std::string log = ReadFile(kLogPath);
+    std::string log = ScratchFolder::Read(kLogPath);
     EXPECT_EQ(log.find("earlier session"), std::string::npos);
     // "yyyy-mm-dd hh:nn:ss " and the entry.
     ASSERT_GE(log.size(), 20u);

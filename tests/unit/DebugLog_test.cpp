@@ -1,4 +1,5 @@
 #include "DebugLog.h"
+#include "DebugLogRedirect.h"
 
 #include <gtest/gtest.h>
 
@@ -87,25 +88,7 @@ TEST(DebugLogAddress, DropsQueryFragmentAndCredentials) {
 
 class DebugLogFile : public testing::Test {
 protected:
-    void SetUp() override {
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() / (std::string("kel_log_") + info->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        savedPath_ = DebugLogPath();
-        savedFlags_ = DebugFlags;
-        SetDebugLogPath((dir_ / "KelClient.log").string());
-    }
-    void TearDown() override {
-        SetDebugLogPath(savedPath_);
-        DebugFlags = savedFlags_;
-        fs::remove_all(dir_);
-    }
-
-    static std::string Contents() {
-        std::ifstream in(DebugLogPath(), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    static std::string Contents() { return DebugLogRedirect::Contents(); }
     // The entry texts, after checking each line's stamp and CR LF.
     static std::vector<std::string> Entries() {
         static const std::regex line(R"((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) ([^\r\n]*)\r\n)");
@@ -121,9 +104,7 @@ protected:
         return entries;
     }
 
-    fs::path dir_;
-    std::string savedPath_;
-    DebugFlagSet savedFlags_{};
+    DebugLogRedirect log_;
 };
 
 TEST_F(DebugLogFile, StartEmptiesTheLogAndEntriesAppendInOrder) {
@@ -151,7 +132,7 @@ TEST_F(DebugLogFile, OrdinaryEntriesFollowTheirCategoryAndExceptionsAlwaysAppear
 }
 
 TEST_F(DebugLogFile, AnUnwritableLogLosesTheEntryQuietly) {
-    SetDebugLogPath((dir_ / "no such folder" / "KelClient.log").string());
+    SetDebugLogPath(log_.folder().File("no such folder/KelClient.log"));
     EXPECT_FALSE(WriteDebugLog("lost"));
     WriteExceptionLog(DebugExceptionText::kControlChannelSend, "lost too");
     LoadDebugSwitch("all");

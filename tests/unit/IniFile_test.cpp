@@ -1,4 +1,5 @@
 #include "IniFile.h"
+#include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -228,21 +229,11 @@ TEST(IniFile, HostileTextDoesNotBreakParsing) {
 
 class IniFileOnDisk : public testing::Test {
 protected:
-    void SetUp() override {
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = std::filesystem::temp_directory_path() / (std::string("kel_ini_") + info->name());
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string PathOf(const char* name) const { return scratch_.File(name); }
+    static std::string Contents(const std::string& path) { return ScratchFolder::Read(path); }
 
-    std::string PathOf(const char* name) const { return (dir_ / name).string(); }
-    static std::string Contents(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-    std::filesystem::path dir_;
+    ScratchFolder scratch_;
+    const std::filesystem::path& dir_ = scratch_.path();
 };
 
 TEST_F(IniFileOnDisk, SaveWritesCrLfAndLoadReadsItBack) {

@@ -1,4 +1,5 @@
 #include "KelFile.h"
+#include "ScratchFolder.h"
 
 #include "ByteCipher.h"
 #include "Encoding.h"
@@ -7,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -481,16 +481,10 @@ TEST_F(KelFileTest, DefaultFarmHoldsTheFarmsValuesWithoutPasswords) {
 }
 
 TEST_F(KelFileTest, DefaultFarmFileKeepsOtherFarmsAndReportsFailure) {
-    // Unique, since several builds may run the suite at once.
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() /
-        ("kelfile-test-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-    std::filesystem::create_directories(folder);
-    const std::string path = (folder / "DefaultFarm.ini").string();
-    {
-        std::ofstream out(path, std::ios::binary);
-        out << "[Farmhttp://other:80]\r\nFarmName=Other\r\n";
-    }
+    ScratchFolder scratch;
+    const std::filesystem::path& folder = scratch.path();
+    const std::string path = scratch.File("DefaultFarm.ini");
+    scratch.Write("DefaultFarm.ini", "[Farmhttp://other:80]\r\nFarmName=Other\r\n");
     const TKELFile kel = SampleRecord();
     EXPECT_TRUE(WriteDefaultFarm(kel, path));
     IniFile saved;
@@ -501,7 +495,6 @@ TEST_F(KelFileTest, DefaultFarmFileKeepsOtherFarmsAndReportsFailure) {
 
     EXPECT_FALSE(WriteDefaultFarm(kel, (folder / "no-such-folder" / "DefaultFarm.ini").string()));
     EXPECT_FALSE(WriteDefaultFarm(kel, folder.string()));  // a folder where the file belongs
-    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "IniFile.h"
 #include "LanguageStyle.h"
+#include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -20,10 +21,6 @@ const char* const kResourceIni =
 class LanguageStyleTest : public testing::Test {
 protected:
     void SetUp() override {
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() / (std::string("kel_lang_") + info->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "Lang" / "Img");
         Write("Resource.ini", kResourceIni);
         Write("Lang/Chinese.ini", "[TEXT]\r\nHello=zh\r\n");
         Write("Lang/English.ini",
@@ -32,17 +29,14 @@ protected:
               "[IMAGE]\r\nImg1=step.bmp\r\nImg2=missing.bmp\r\nImg3=\r\n");
         Write("Lang/Img/step.bmp", "BM");
     }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    void Write(const std::string& relative, const std::string& text) const {
-        std::ofstream(dir_ / relative, std::ios::binary) << text;
-    }
-    std::string Folder() const { return (dir_ / "").string(); }
+    void Write(const std::string& relative, const std::string& text) const { scratch_.Write(relative, text); }
+    std::string Folder() const { return (scratch_.path() / "").string(); }
     TLanguageStyle Make(int languageId, LanguageVariant variant = LanguageVariant::Agent) const {
         return TLanguageStyle(Folder() + "Resource.ini", languageId, variant);
     }
 
-    fs::path dir_;
+    ScratchFolder scratch_;
+    const fs::path& dir_ = scratch_.path();
 };
 
 TEST_F(LanguageStyleTest, ChoosesTheLanguageByIdAndFallsBackToTheDefault) {

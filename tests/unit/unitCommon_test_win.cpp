@@ -1,6 +1,7 @@
 #include "unitCommon.h"
 
 #include "Registry.h"
+#include "ScratchFolder.h"
 
 #include <windows.h>
 
@@ -22,33 +23,24 @@ std::string CurrentDirectory() {
     return std::string(buffer, length);
 }
 
-void WriteFile(const fs::path& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
+std::string ReadFile(const fs::path& path) { return ScratchFolder::Read(path); }
 
 class unitCommonCopyFolder : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("kel_copyfolder_" + std::to_string(GetCurrentProcessId()));
-        fs::remove_all(root_);
-        fs::create_directories(root_ / "src" / "sub" / "deeper");
         fs::create_directories(root_ / "src" / "empty");
         WriteFile(root_ / "src" / "top.txt", "top");
         WriteFile(root_ / "src" / "sub" / "mid.bin", std::string("a\0b", 3));
         WriteFile(root_ / "src" / "sub" / "deeper" / "low.txt", "low");
     }
-    void TearDown() override { fs::remove_all(root_); }
+    void WriteFile(const fs::path& path, std::string_view content) const {
+        scratch_.Write(fs::relative(path, root_), content);
+    }
 
     std::string Path(const char* relative) const { return (root_ / relative).string(); }
 
-    fs::path root_;
+    ScratchFolder scratch_;
+    const fs::path& root_ = scratch_.path();
 };
 
 }  // namespace
