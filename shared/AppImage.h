@@ -1,0 +1,69 @@
+// The pictures that the farm sends with its application list: a Windows
+// bitmap file ("Ico") and a Windows icon file ("IcoIco"), as bytes. Every
+// header and size is checked here, portably, before the platform is handed
+// anything, so that bytes from outside never reach the system's image code
+// unchecked.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Bytes that form no usable bitmap or icon, or an image the platform refused.
+class EInvalidImage : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A device-independent bitmap in the one form the platform is given:
+// an info header with these values, the colours, then the rows.
+struct CheckedBitmap {
+    std::int32_t width = 0;
+    std::int32_t height = 0;  // negative when the rows are stored top-down
+    std::uint16_t bitCount = 0;
+    std::uint32_t compression = 0;  // 0 plain rows, 3 bit fields
+    // The three channel masks for bit fields; the palette (RGBQUAD values)
+    // for 8 bits or fewer; else nothing.
+    std::vector<std::uint32_t> colors;
+    std::string bits;  // exactly the rows
+};
+
+// One image of an icon file as the platform's icon loader takes it: info
+// header, colours, colour rows, mask rows.
+struct CheckedIcon {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::string image;
+};
+
+// Both throw EInvalidImage, telling what is wrong. Compressed bitmaps (run
+// lengths, embedded JPEG or PNG) are refused: their data cannot be checked
+// by its size alone. Of an icon file's images, the one closest to the
+// desktop's 32 x 32 is chosen, the one with more colours on a tie; PNG
+// images are skipped, but must lie inside the file like the others.
+CheckedBitmap CheckBitmapFile(std::string_view file);
+CheckedIcon CheckIconFile(std::string_view file);
+
+// A picture made by the platform; freed with the object.
+class AppImage {
+public:
+    virtual ~AppImage() = default;
+    virtual int Width() const = 0;
+    virtual int Height() const = 0;
+};
+
+// Turns checked images into platform pictures; throws EInvalidImage when
+// the platform cannot make one.
+class AppImageMaker {
+public:
+    virtual ~AppImageMaker() = default;
+    virtual std::unique_ptr<AppImage> MakeBitmap(const CheckedBitmap& bitmap) = 0;
+    virtual std::unique_ptr<AppImage> MakeIcon(const CheckedIcon& icon) = 0;
+};
+
+// Win32: GDI bitmaps and icons (AppImage_win.h). The native build, which
+// has no platform pictures, keeps just the sizes.
+AppImageMaker& SystemAppImageMaker();

@@ -1,0 +1,117 @@
+#include "AppList.h"
+
+#include "FarmReply.h"
+#include "Encoding.h"
+#include "GB2BIG5.h"
+#include "LanguageStyle.h"
+#include "unitCommon.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+constexpr std::string_view kTopLevel = "DIR_NULL";
+
+std::int32_t LanguageCharset() {
+    return CurrentLanguage ? CurrentLanguage->Charset() : CharsetSimplified;
+}
+
+// The values of a section's lines in order: the lists name their sections
+// there and ignore the keys.
+std::vector<std::string> LineValues(const IniFile& reply, std::string_view section) {
+    std::vector<std::string> values;
+    for (auto& [key, value] : reply.ReadSectionValues(section)) values.push_back(std::move(value));
+    return values;
+}
+
+class AppListReader {
+public:
+    AppListReader(const IniFile& reply, AppImageMaker& images)
+        : reply_(reply), images_(images), languageCharset_(LanguageCharset()) {}
+
+    void Read(TAppList& list) {
+        for (const std::string& folder : LineValues(reply_, "dirList")) {
+            std::string parentId;
+            if (!SameText(folder, kTopLevel)) {
+                auto entry = std::make_unique<TAppRecord>();
+                entry->ID = reply_.ReadString(folder, "ID");
+                entry->Name = Converted(folder, "Name");
+                entry->Desc = Converted(folder, "Desc");
+                entry->IsDir = true;
+                parentId = entry->ID.str();
+                list.push_back(std::move(entry));
+            }
+            for (const std::string& app : LineValues(reply_, reply_.ReadString(folder, "applist")))
+                list.push_back(ReadApplication(app, parentId));
+        }
+    }
+
+private:
+    std::string Converted(std::string_view section, std::string_view key) const {
+        return ConvertServerText(reply_.ReadString(section, key), ServerCharset, languageCharset_);
+    }
+
+    std::unique_ptr<TAppRecord> ReadApplication(const std::string& section, const std::string& parentId) {
+        auto entry = std::make_unique<TAppRecord>();
+        entry->ID = reply_.ReadString(section, "app_id");
+        entry->Name = Converted(section, "Name");
+        entry->AppType = ReadReplyInteger(reply_, section, "App_Type_mode", 0);
+        entry->Desc = Converted(section, "description");
+        entry->IsAutoLogin = ReadReplyInteger(reply_, section, "IsAutoLogin", 0);
+        entry->SetUrl(reply_.ReadString(section, "URL"));
+        entry->IsDir = false;
+        entry->ParentID = parentId;
+        entry->IcoName = reply_.ReadString(section, "Ico_Name");
+        try {
+            if (std::string bytes = HexToStr(reply_.ReadString(section, "Ico")); !bytes.empty())
+                entry->Bitmap = images_.MakeBitmap(CheckBitmapFile(bytes));
+            if (std::string bytes = HexToStr(reply_.ReadString(section, "IcoIco")); !bytes.empty())
+                entry->Icon = images_.MakeIcon(CheckIconFile(bytes));
+        } catch (const EInvalidImage& error) {
+            throw EInvalidImage("application section \"" + section + "\": " + error.what());
+        }
+        entry->AppOpenFileTypes = reply_.ReadString(section, "AppOpenFileTypes");
+        return entry;
+    }
+
+    const IniFile& reply_;
+    AppImageMaker& images_;
+    // One reading of the language file serves the whole list.
+    std::int32_t languageCharset_;
+};
+
+}  // namespace
+
+std::string_view TAppRecord::Url() const {
+    return std::string_view(URL.data(), std::find(URL.begin(), URL.end(), '\0') - URL.begin());
+}
+
+void TAppRecord::SetUrl(std::string_view url) {
+    url = url.substr(0, std::min({url.find('\0'), url.size(), URL.size() - 1}));
+    URL.fill('\0');
+    std::copy(url.begin(), url.end(), URL.begin());
+}
+
+std::int32_t ReadAppList(const IniFile& reply, TAppList* list) {
+    return ReadAppList(reply, list, SystemAppImageMaker());
+}
+
+std::int32_t ReadAppList(const IniFile& reply, TAppList* list, AppImageMaker& images) {
+    if (!list) return -1;
+    list->clear();
+    ServerCharset = ReadReplyInteger(reply, "ServerSetting", "CHARSET", CharsetSimplified);
+    ServerBulletinShow = ReadReplyInteger(reply, "ServerSetting", "BulletinShow", 0);
+    AppListReader(reply, images).Read(*list);
+    return 0;
+}
+
+std::string ConvertServerText(std::string_view text) {
+    return ConvertServerText(text, ServerCharset, LanguageCharset());
+}
+
+std::string ConvertServerText(std::string_view text, std::int32_t serverCharset, std::int32_t languageCharset) {
+    if (serverCharset == CharsetTraditional && languageCharset == CharsetSimplified) return Big5ToGB(text);
+    if (serverCharset == CharsetSimplified && languageCharset == CharsetTraditional) return GBToBig5(text);
+    return std::string(text);
+}
