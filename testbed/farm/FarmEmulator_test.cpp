@@ -143,6 +143,49 @@ TEST_F(FarmDir, RefusesWrongCredentialsAndUnknownRequests) {
     EXPECT_EQ(farm.Handle("/KELAGENT.XGI").status, 400);
 }
 
+// The farm accepts only what the clients' templates produce, so that a test
+// against it also checks the request itself.
+TEST_F(FarmDir, RefusesRequestsThatDifferFromTheTemplates) {
+    FarmService farm = Service();
+    struct Case {
+        const char* method;
+        const char* target;
+        int status;
+    } cases[] = {
+        {"GET", "/KELAGENT.XGI?CMD=GETAUTHTYPE", 400},                  // script spelled for another command
+        {"GET", "/KELAGENT.xgi?CMD=getauthtype", 400},                  // command in another case
+        {"GET", "/KELAGENT.xgi?CMD=GETAUTHTYPE&Extra=1", 400},          // parameter too many
+        {"GET", "/KELAGENT.xgi?CMD=GetPwdPolicy&User=alice&Language=EN", 400},  // order
+        {"GET", "/KELAGENT.xgi?CMD=GetPwdPolicy&Language=EN", 400},     // parameter missing
+        {"GET", "/KELAGENT.xgi?CMD=GetPwdPolicy&Language=DE&User=alice", 400},
+        {"GET", "/KELAGENT.xgi?CMD=GetPwdPolicy&Language=EN&User=a b", 400},  // not encoded
+        {"GET", "/KELAGENT.xgi?Language=EN&CMD=GetClientExeVer", 400},  // CMD not first
+        {"POST", "/KELAGENT.xgi?CMD=GetClientExeVer&Language=EN", 405},
+        {"GET", "/KELAgent.XGI?CMD=PostAutoLogin&UserID=alice&AppID=notepad", 405},
+        {"POST", "/KELAgent.XGI?CMD=PostAutoLogin&UserID=alice&AppID=notepad", 400},  // no form
+        {"GET", "/KELAGENT.xgi?CMD=GetClientExeVer&Language=EN", 200},
+    };
+    for (const Case& c : cases) {
+        FarmRequest request{c.method, c.target, false, {}};
+        FarmReply reply = farm.Handle(request);
+        EXPECT_EQ(reply.status, c.status) << c.method << " " << c.target << ": " << reply.body;
+    }
+    FarmRequest post{"POST", "/KELAgent.XGI?CMD=PostAutoLogin&UserID=alice&AppID=notepad", true,
+                     {{"AutoLogin", "v"}, {"Other", "w"}}};
+    EXPECT_EQ(farm.Handle(post).status, 400);
+    post.formFields.pop_back();
+    EXPECT_EQ(farm.Handle(post).status, 200);
+    EXPECT_EQ(farm.PostedAutoLogin("alice", "notepad"), "v");
+}
+
+TEST(FarmQuery, DecodesPercentEscapesOfNamesAndValues) {
+    using Query = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(ParseFarmQuery("/x?CMD=a&User=a%26b%20c%3D&P%57D=%e4%b8&Bad=%zz%4&Plus=1+2&Empty"),
+              (Query{{"CMD", "a"}, {"User", "a&b c="}, {"PWD", "\xe4\xb8"}, {"Bad", "%zz%4"}, {"Plus", "1+2"},
+                     {"Empty", ""}}));
+    EXPECT_TRUE(ParseFarmQuery("/x").empty());
+}
+
 TEST_F(FarmDir, TextMessageLogonHandsOutTheOneTimePasswordForLaterRequests) {
     FarmService farm = Service();
     IniFile logon = IniFile::FromText(farm.Handle(Logon("bob", "typed", 3)).body);
@@ -216,13 +259,14 @@ TEST_F(FarmDir, FaultsChangeOnlyTheirOwnCommand) {
     EXPECT_FALSE(ini.SectionExists("RESULT"));
     EXPECT_TRUE(ini.SectionExists("dirList"));
     EXPECT_EQ(farm.Handle("/KELAGENT.xgi?CMD=GetClientExeVer&Language=EN").body, "");
-    EXPECT_FALSE(IniFile::FromText(farm.Handle("/KELAGENT.xgi?CMD=RePWD&User=x").body).SectionExists("RESULT"));
+    EXPECT_FALSE(IniFile::FromText(farm.Handle("/KELAGENT.xgi?CMD=RePWD&Language=EN&User=x&OldPwd=a&NewPwd1=b&NewPwd2=b").body)
+                     .SectionExists("RESULT"));
     EXPECT_EQ(farm.Handle("/KelAgent.XGI?CMD=getautologin&AppID=notepad").delayMs, 250);
-    EXPECT_EQ(farm.Handle("/KELAGENT.xgi?CMD=GetPwdPolicy&User=alice").status, 500);
+    EXPECT_EQ(farm.Handle("/KELAGENT.xgi?CMD=GetPwdPolicy&Language=EN&User=alice").status, 500);
     EXPECT_TRUE(farm.Handle("/KELAGENT.xgi?CMD=GETAUTHTYPE").silent);
     // A command without a fault is left alone.
-    FarmReply launch = farm.Handle("/KELAGENT.XGI?CMD=GETApplication&User=alice&PWD=" + std::string(kAlicePwd) +
-                                   "&AuthType=0&AppID=notepad");
+    FarmReply launch = farm.Handle("/KELAGENT.XGI?CMD=GETApplication&Language=EN&User=alice&PWD=" +
+                                   std::string(kAlicePwd) + "&Auth_Flag=0&AuthType=0&AppID=notepad");
     EXPECT_EQ(launch.status, 200);
     EXPECT_EQ(launch.delayMs, 0);
 }

@@ -4,7 +4,67 @@
 
 namespace {
 
+// Each command with the script spelling, method and parameters of its
+// template, in the order the clients send them after CMD.
+struct Command {
+    std::string_view name;
+    std::string_view script;
+    bool post;
+    std::vector<std::string_view> params;
+};
+
+const std::vector<Command>& Commands() {
+    static const std::vector<Command> commands = {
+        {"GETApplication", "/KELAGENT.XGI", false, {"Language", "User", "PWD", "Auth_Flag", "AuthType", "AppID"}},
+        {"GETAUTHTYPE", "/KELAGENT.xgi", false, {}},
+        {"GETAppList", "/KELAGENT.xgi", false, {"Language", "User", "PWD", "AuthFlag", "AuthType", "Policy"}},
+        {"RePWD", "/KELAGENT.xgi", false, {"Language", "User", "OldPwd", "NewPwd1", "NewPwd2"}},
+        {"GetPwdPolicy", "/KELAGENT.xgi", false, {"Language", "User"}},
+        {"GetClientExeVer", "/KELAGENT.xgi", false, {"Language"}},
+        {"getautologin", "/KelAgent.XGI", false, {"AppID"}},
+        {"PostAutoLogin", "/KELAgent.XGI", true, {"UserID", "AppID"}},
+    };
+    return commands;
+}
+
 constexpr std::string_view kScript = "/KELAGENT.XGI";
+
+bool IsLanguage(std::string_view code) { return code == "ZH-CN" || code == "ZH-TW" || code == "EN"; }
+
+// What the clients put into a query: unreserved characters, "," and
+// percent escapes between the "=" and "&" that separate the parameters.
+bool IsEncodedQuery(std::string_view query) {
+    for (unsigned char c : query) {
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                        c == '-' || c == '.' || c == '_' || c == '~' || c == ',' || c == '%' || c == '=' ||
+                        c == '&';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string PercentDecode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); i++) {
+        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+FarmReply Refuse(int status, std::string why) { return FarmReply{status, std::move(why) + "\r\n"}; }
 
 class Reply {
 public:
@@ -91,9 +151,9 @@ std::vector<std::pair<std::string, std::string>> ParseFarmQuery(std::string_view
         std::string_view item = rest.substr(0, amp);
         size_t eq = item.find('=');
         if (eq == std::string_view::npos)
-            out.emplace_back(std::string(item), std::string());
+            out.emplace_back(PercentDecode(item), std::string());
         else
-            out.emplace_back(std::string(item.substr(0, eq)), std::string(item.substr(eq + 1)));
+            out.emplace_back(PercentDecode(item.substr(0, eq)), PercentDecode(item.substr(eq + 1)));
         if (amp == std::string_view::npos) break;
         rest = rest.substr(amp + 1);
     }
@@ -110,11 +170,40 @@ std::string FarmService::PostedAutoLogin(std::string_view user, std::string_view
     return {};
 }
 
-FarmReply FarmService::Handle(std::string_view target, std::string_view autoLoginField) {
-    std::string_view path = target.substr(0, target.find('?'));
-    if (!SameText(path, kScript)) return FarmReply{404, "not found\r\n"};
+FarmReply FarmService::Handle(std::string_view target) {
+    FarmRequest request;
+    request.target = target;
+    return Handle(request);
+}
+
+FarmReply FarmService::Handle(const FarmRequest& request) {
+    std::string_view target = request.target;
+    const size_t q = target.find('?');
+    std::string_view path = target.substr(0, q);
+    if (!SameText(path, kScript)) return Refuse(404, "not found");
+    if (q != std::string_view::npos && !IsEncodedQuery(target.substr(q + 1)))
+        return Refuse(400, "unencoded character in the query");
     auto query = ParseFarmQuery(target);
-    std::string command = Param(query, "CMD");
+    if (query.empty() || query.front().first != "CMD") return Refuse(400, "the query does not begin with CMD");
+    const std::string command = query.front().second;
+    const Command* known = nullptr;
+    for (const Command& c : Commands())
+        if (c.name == command) known = &c;
+    if (!known) return Refuse(400, "unknown command " + command);
+    if (path != known->script) return Refuse(400, command + " goes to " + std::string(known->script));
+    if ((request.method == "POST") != known->post) return Refuse(405, command + " does not take " + request.method);
+    std::vector<std::string_view> names;
+    for (size_t i = 1; i < query.size(); i++) names.push_back(query[i].first);
+    if (names != known->params) return Refuse(400, command + ": parameters differ from the template");
+    const std::string language = Param(query, "Language");
+    if (!known->params.empty() && known->params.front() == "Language" && !IsLanguage(language))
+        return Refuse(400, "unknown language " + language);
+    std::string autoLoginField;
+    if (known->post) {
+        if (!request.multipart || request.formFields.size() != 1 || request.formFields.front().first != "AutoLogin")
+            return Refuse(400, command + " takes one multipart field AutoLogin");
+        autoLoginField = request.formFields.front().second;
+    }
     std::lock_guard<std::mutex> guard(lock_);
     FarmReply reply = Dispatch(command, query, autoLoginField);
     return ApplyFault(def_.FaultFor(command), std::move(reply));

@@ -17,17 +17,31 @@ struct FarmReply {
     bool silent = false;  // never answer
 };
 
-// The query of a request target as the clients send it: not URL-decoded,
-// since they do not encode either; keys keep their letter case.
+// The query of a request target, names and values percent-decoded ("+"
+// stays itself); names keep their letter case. A "%" that is not followed by
+// two hex digits stays as it is.
 std::vector<std::pair<std::string, std::string>> ParseFarmQuery(std::string_view target);
+
+// One request as the farm sees it.
+struct FarmRequest {
+    std::string method = "GET";
+    std::string target;  // path and query as in the request line
+    bool multipart = false;
+    // The multipart form fields of a POST, in order.
+    std::vector<std::pair<std::string, std::string>> formFields;
+};
 
 class FarmService {
 public:
     explicit FarmService(FarmDefinition def);
 
-    // target: path and query as in the request line; autoLoginField: the
-    // posted "AutoLogin" form field of a PostAutoLogin.
-    FarmReply Handle(std::string_view target, std::string_view autoLoginField = {});
+    // Requests that differ from the clients' templates in the script's letter
+    // case, the command, the parameter names or their order, the method or
+    // the form are refused with HTTP 400 (405 for the method) and a body that
+    // says why; an unknown script gives 404.
+    FarmReply Handle(const FarmRequest& request);
+    // A GET of target.
+    FarmReply Handle(std::string_view target);
 
     // What the last PostAutoLogin stored per user and application ("user|app").
     std::string PostedAutoLogin(std::string_view user, std::string_view appId) const;

@@ -92,19 +92,18 @@ int main(int argc, char** argv) {
         LoggedRequest entry{req.method, req.target, req.version, {}, req.body};
         for (auto& [name, value] : req.headers)
             if (!IsSocketHeader(name)) entry.headers.emplace_back(name, value);
-        std::string autoLogin;
+        FarmRequest request{req.method, req.target, req.is_multipart_form_data(), {}};
         for (auto& [name, field] : req.files) {
             entry.body += "[field " + name + "]\n" + field.content + "\n";
-            if (name == "AutoLogin") autoLogin = field.content;
+            request.formFields.emplace_back(name, field.content);
         }
-        if (req.has_param("AutoLogin") && req.files.empty()) autoLogin = req.get_param_value("AutoLogin");
         if (log.is_open()) {
             std::lock_guard<std::mutex> guard(logLock);
             log << FormatLoggedRequest(entry);
             log.flush();
         }
 
-        FarmReply reply = service.Handle(req.target, autoLogin);
+        FarmReply reply = service.Handle(request);
         if (reply.silent || reply.delayMs > 0) {
             std::unique_lock<std::mutex> guard(stopLock);
             if (reply.silent)
