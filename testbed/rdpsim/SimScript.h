@@ -1,0 +1,38 @@
+// The server-side script that kelrdpsim plays to each connection (format in README.md).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class StepKind {
+    Connected,    // connected
+    Logon,        // logon
+    WaitChannel,  // wait-channel CHANNEL TEXT
+    WaitShell,    // wait-shell EVENT [TEXT]
+    Send,         // send CHANNEL TEXT   and   send-hex CHANNEL HEX
+    Shell,        // shell EVENT [PARAM1 [PARAM2 [CONTENT]]]
+    Sleep,        // sleep MS
+    Timeout,      // timeout MS
+    Disconnect,   // disconnect REASON [EXTENDED]
+    Fatal,        // fatal CODE
+    Close,        // close
+};
+
+struct ScriptStep {
+    StepKind kind = StepKind::Close;
+    int line = 0;
+    std::string channel;
+    // Send: the bytes; WaitChannel, WaitShell: the text looked for; Shell: the content.
+    std::string text;
+    std::int64_t number = 0;  // event id, milliseconds, reason or code
+    std::int32_t param1 = 0;  // Shell: Param1; Disconnect: extended reason
+    std::int32_t param2 = 0;
+    std::string source;  // the line as written, for the record
+};
+
+// Blank lines and lines starting with "#" are skipped. On an error returns
+// false with "line N: ..." in error.
+bool ParseScript(std::string_view text, std::vector<ScriptStep>& steps, std::string& error);
+bool LoadScript(const std::string& path, std::vector<ScriptStep>& steps, std::string& error);

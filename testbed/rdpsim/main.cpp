@@ -1,0 +1,169 @@
+// kelrdpsim: the remote-desktop server that the stand-in Remote Desktop
+// control connects to in the tests and the demo. It runs on the build host.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "SimSession.h"
+
+namespace {
+
+std::atomic<bool> g_stop{false};
+
+void OnStopSignal(int) { g_stop.store(true); }
+
+struct Options {
+    int port = -1;
+    std::string bind = "127.0.0.1";
+    std::string script;
+    std::string record;
+    std::string users;
+};
+
+bool ParseArgs(int argc, char** argv, Options& opt) {
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        if (i + 1 >= argc) return false;
+        std::string v = argv[++i];
+        if (a == "--port") {
+            char* end = nullptr;
+            long p = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end || p < 0 || p > 65535) return false;
+            opt.port = static_cast<int>(p);
+        } else if (a == "--bind") {
+            opt.bind = v;
+        } else if (a == "--script") {
+            opt.script = v;
+        } else if (a == "--record") {
+            opt.record = v;
+        } else if (a == "--users") {
+            opt.users = v;
+        } else {
+            return false;
+        }
+    }
+    return opt.port >= 0 && !opt.script.empty() && !opt.record.empty();
+}
+
+class SocketConnection : public SimConnection {
+public:
+    explicit SocketConnection(int fd) : fd_(fd) {}
+    ~SocketConnection() override { close(fd_); }
+
+    bool Send(std::string_view bytes) override {
+        while (!bytes.empty()) {
+            ssize_t n = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+
+    ReadResult Read(std::string& bytes, int timeoutMs) override {
+        pollfd p{fd_, POLLIN, 0};
+        int r = poll(&p, 1, timeoutMs);
+        if (r == 0 || (r < 0 && errno == EINTR)) return ReadResult::Timeout;
+        if (r < 0) return ReadResult::Closed;
+        char buf[16384];
+        ssize_t n = recv(fd_, buf, sizeof buf, 0);
+        if (n < 0 && errno == EINTR) return ReadResult::Timeout;
+        if (n <= 0) return ReadResult::Closed;
+        bytes.assign(buf, static_cast<std::size_t>(n));
+        return ReadResult::Data;
+    }
+
+private:
+    int fd_;
+};
+
+int Listen(const Options& opt, int& port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(opt.port));
+    if (inet_pton(AF_INET, opt.bind.c_str(), &addr.sin_addr) != 1 ||
+        bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 8) != 0) {
+        close(fd);
+        return -1;
+    }
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin_port);
+    return fd;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options opt;
+    if (!ParseArgs(argc, argv, opt)) {
+        std::fprintf(stderr,
+                     "usage: kelrdpsim --port N --script FILE --record FILE [--users FILE] "
+                     "[--bind ADDRESS]\n");
+        return 2;
+    }
+    std::vector<ScriptStep> script;
+    std::vector<SimUser> users;
+    std::string error;
+    if (!LoadScript(opt.script, script, error) ||
+        (!opt.users.empty() && !LoadUsers(opt.users, users, error))) {
+        std::fprintf(stderr, "kelrdpsim: %s\n", error.c_str());
+        return 1;
+    }
+    std::ofstream record(opt.record, std::ios::binary | std::ios::trunc);
+    if (!record) {
+        std::fprintf(stderr, "kelrdpsim: cannot write %s\n", opt.record.c_str());
+        return 1;
+    }
+
+    // No SA_RESTART: a signal must wake the blocking poll.
+    struct sigaction sa {};
+    sa.sa_handler = OnStopSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+
+    int port = 0;
+    int listener = Listen(opt, port);
+    if (listener < 0) {
+        std::fprintf(stderr, "kelrdpsim: cannot listen on %s:%d: %s\n", opt.bind.c_str(),
+                     opt.port, std::strerror(errno));
+        return 1;
+    }
+    std::printf("listening on %d\n", port);
+    std::fflush(stdout);
+
+    SimRecorder recorder(record);
+    SimSettings settings;
+    settings.script = &script;
+    settings.users = opt.users.empty() ? nullptr : &users;
+    settings.stop = &g_stop;
+    int connections = 0;
+    while (!g_stop.load()) {
+        pollfd p{listener, POLLIN, 0};
+        if (poll(&p, 1, 200) <= 0) continue;
+        int fd = accept(listener, nullptr, nullptr);
+        if (fd < 0) continue;
+        SocketConnection connection(fd);
+        SimSession session(connection, recorder, settings);
+        session.Run(++connections);
+    }
+    close(listener);
+    recorder.Line("stopped");
+    return 0;
+}
