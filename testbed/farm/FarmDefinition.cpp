@@ -74,13 +74,25 @@ bool ReadTextOrFile(const IniFile& ini, const std::string& section, const std::s
     return true;
 }
 
-bool ReadHexOfFile(const IniFile& ini, const std::string& section, const std::string& key,
-                   const std::string& baseDir, std::string& out, std::string& error) {
-    std::string file = ini.ReadString(section, key);
+// A picture's hex as the reply carries it: read from the file that
+// "<key>File" names, or given as "<key>Hex" and passed on unchecked, so that
+// a test can serve bytes no file should hold, or text that is no hex at all.
+bool ReadPictureHex(const IniFile& ini, const std::string& section, const std::string& key,
+                    const std::string& baseDir, std::string& out, std::string& error) {
+    std::string file = ini.ReadString(section, key + "File");
+    const bool inline_ = ini.ValueExists(section, key + "Hex");
+    if (inline_ && !file.empty()) {
+        error = "[" + section + "] gives both " + key + "File and " + key + "Hex";
+        return false;
+    }
+    if (inline_) {
+        out = ini.ReadString(section, key + "Hex");
+        return true;
+    }
     if (file.empty()) return true;
     std::string bytes;
     if (!ReadWholeFile(Resolve(baseDir, file), bytes)) {
-        error = "[" + section + "] " + key + ": cannot read " + file;
+        error = "[" + section + "] " + key + "File: cannot read " + file;
         return false;
     }
     out = ToHex(bytes);
@@ -150,8 +162,8 @@ bool ParseFarmDefinition(std::string_view text, const std::string& baseDir,
         app.icoName = ini.ReadString(s, "IcoName");
         app.openFileTypes = ini.ReadString(s, "OpenFileTypes");
         app.download = ini.ReadString(s, "Download");
-        if (!ReadHexOfFile(ini, s, "IconFile", baseDir, app.iconHex, error) ||
-            !ReadHexOfFile(ini, s, "BitmapFile", baseDir, app.bitmapHex, error) ||
+        if (!ReadPictureHex(ini, s, "Icon", baseDir, app.iconHex, error) ||
+            !ReadPictureHex(ini, s, "Bitmap", baseDir, app.bitmapHex, error) ||
             !ReadTextOrFile(ini, s, "Connection", baseDir, app.connection, error) ||
             !ReadTextOrFile(ini, s, "AutoLogin", baseDir, app.autoLogin, error))
             return false;

@@ -271,12 +271,36 @@ TEST_F(FarmDir, FaultsChangeOnlyTheirOwnCommand) {
     EXPECT_EQ(launch.delayMs, 0);
 }
 
+// Broken pictures and Chinese names must reach the client exactly as the
+// definition holds them, or the client's handling of them goes untested.
+TEST_F(FarmDir, LogonSendsInlinePicturesAndNonAsciiTextsUnchanged) {
+    const std::string gbk = "\xBC\xC7\xCA\xC2\xB1\xBE";   // a GBK name
+    const std::string big5 = "\xA5\x5C\xAF\xE0";           // Big5 with a "\\" trail byte
+    const std::string brackets = "\xA4\x5D\xA4\x5B";       // Big5 with "]" and "[" trail bytes
+    FarmService farm = Service("[Users0]\nalice=" + std::string(kAlicePwd) + "\n[Apps]\n1=" + gbk + "\n[App " + gbk +
+                               "]\nName=" + gbk + "\nDesc=" + big5 + brackets +
+                               "\nIconHex=0000010001zz\nBitmapHex=424d\nURL=KEL://f/" + gbk + "\n[Folders]\n1=" + big5 +
+                               "\n[Folder " + big5 + "]\nName=" + big5 + "\nApps=" + gbk + "\n");
+    const std::string body = farm.Handle(Logon("alice", kAlicePwd)).body;
+    for (const std::string& line :
+         std::vector<std::string>{"Name=" + gbk, "description=" + big5 + brackets, "IcoIco=0000010001zz", "Ico=424d"})
+        EXPECT_NE(body.find("\r\n" + line + "\r\n"), std::string::npos) << line;
+    IniFile ini = IniFile::FromText(body);
+    EXPECT_EQ(Values(ini, "dirList"), std::vector<std::string>{"DIR_" + big5});
+    EXPECT_EQ(ini.ReadString("DIR_" + big5, "Name"), big5);
+    EXPECT_EQ(Values(ini, "APPLIST_" + big5), std::vector<std::string>{"APP_" + gbk});
+    const std::string app = "APP_" + gbk;
+    EXPECT_EQ(ini.ReadString(app, "app_id"), gbk);
+    EXPECT_EQ(ini.ReadString(app, "URL"), "KEL://f/" + gbk);
+}
+
 TEST_F(FarmDir, DefinitionErrorsAreReported) {
     const std::pair<std::string, std::string> cases[] = {
         {"[Folders]\n1=f\n[Folder f]\nApps=ghost\n", "ghost"},
         {"[Faults]\nGETAppList=loud\n", "loud"},
         {"[Apps]\n1=a\n[App a]\nIconFile=missing.ico\n", "missing.ico"},
         {"[Apps]\n1=a\n[App a]\nConnectionFile=missing.kel\n", "missing.kel"},
+        {"[Apps]\n1=a\n[App a]\nBitmapFile=notepad.ico\nBitmapHex=00\n", "BitmapHex"},
     };
     for (auto& [text, word] : cases) {
         FarmDefinition def;
