@@ -9,11 +9,13 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <map>
 #include <string>
 #include <thread>
 
 #include "FarmDefinition.h"
 #include "FarmService.h"
+#include "TestbedArgs.h"
 
 namespace {
 
@@ -24,23 +26,11 @@ struct Options {
 };
 
 bool ParseArgs(int argc, char** argv, Options& opt) {
-    for (int i = 1; i < argc; i++) {
-        std::string a = argv[i];
-        if (i + 1 >= argc) return false;
-        std::string v = argv[++i];
-        if (a == "--port") {
-            char* end = nullptr;
-            long p = std::strtol(v.c_str(), &end, 10);
-            if (v.empty() || *end || p < 0 || p > 65535) return false;
-            opt.port = static_cast<int>(p);
-        } else if (a == "--definition") {
-            opt.definition = v;
-        } else if (a == "--log") {
-            opt.log = v;
-        } else {
-            return false;
-        }
-    }
+    std::map<std::string, std::string> args;
+    if (!ReadNamedArgs(argc, argv, {"--port", "--definition", "--log"}, args)) return false;
+    if (args.count("--port") && !ParsePortArg(args["--port"], opt.port)) return false;
+    opt.definition = args["--definition"];
+    opt.log = args["--log"];
     return !opt.definition.empty();
 }
 

@@ -10,11 +10,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 
+#include "TestbedArgs.h"
 #include "SimSession.h"
 
 namespace {
@@ -32,27 +33,13 @@ struct Options {
 };
 
 bool ParseArgs(int argc, char** argv, Options& opt) {
-    for (int i = 1; i < argc; i++) {
-        std::string a = argv[i];
-        if (i + 1 >= argc) return false;
-        std::string v = argv[++i];
-        if (a == "--port") {
-            char* end = nullptr;
-            long p = std::strtol(v.c_str(), &end, 10);
-            if (v.empty() || *end || p < 0 || p > 65535) return false;
-            opt.port = static_cast<int>(p);
-        } else if (a == "--bind") {
-            opt.bind = v;
-        } else if (a == "--script") {
-            opt.script = v;
-        } else if (a == "--record") {
-            opt.record = v;
-        } else if (a == "--users") {
-            opt.users = v;
-        } else {
-            return false;
-        }
-    }
+    std::map<std::string, std::string> args;
+    if (!ReadNamedArgs(argc, argv, {"--port", "--bind", "--script", "--record", "--users"}, args)) return false;
+    if (args.count("--port") && !ParsePortArg(args["--port"], opt.port)) return false;
+    if (args.count("--bind")) opt.bind = args["--bind"];
+    opt.script = args["--script"];
+    opt.record = args["--record"];
+    opt.users = args["--users"];
     return opt.port >= 0 && !opt.script.empty() && !opt.record.empty();
 }
 

@@ -9,6 +9,8 @@
 //   SOCKS4 user=ID host=A.B.C.D port=N refused: REASON
 // Destinations are limited to loopback, so the peer relays nothing off this
 // host. SIGTERM ends it.
+#include "TestbedArgs.h"
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -22,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -215,22 +218,12 @@ void Serve(int client) {
 }
 
 bool ParseArgs(int argc, char** argv, Options& opt) {
-    for (int i = 1; i + 1 < argc; i += 2) {
-        std::string name = argv[i], value = argv[i + 1];
-        if (name == "--port") {
-            char* end = nullptr;
-            long p = std::strtol(value.c_str(), &end, 10);
-            if (value.empty() || *end || p < 0 || p > 65535) return false;
-            opt.port = static_cast<int>(p);
-        } else if (name == "--user") {
-            opt.user = value;
-        } else if (name == "--log") {
-            opt.log = value;
-        } else {
-            return false;
-        }
-    }
-    return argc % 2 == 1 && !opt.user.empty() && opt.user.size() <= kMaxField;
+    std::map<std::string, std::string> args;
+    if (!ReadNamedArgs(argc, argv, {"--port", "--user", "--log"}, args)) return false;
+    if (args.count("--port") && !ParsePortArg(args["--port"], opt.port)) return false;
+    opt.user = args["--user"];
+    opt.log = args["--log"];
+    return !opt.user.empty() && opt.user.size() <= kMaxField;
 }
 
 }  // namespace
