@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include "LogTail.h"
+#include "ScratchFolder.h"
 #include "ClientDefine.h"
 #include "FarmEmulator.h"
 #include "IniFile.h"
@@ -22,26 +24,6 @@ namespace {
 
 constexpr const char* kPolicy = "8,y,y,y,n";
 
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// What a log file gained since the object was made.
-class LogTail {
-public:
-    explicit LogTail(fs::path path) : path_(std::move(path)), start_(ReadAll(path_).size()) {}
-    std::string Text() const {
-        std::string all = ReadAll(path_);
-        return all.size() > start_ ? all.substr(start_) : std::string();
-    }
-
-private:
-    fs::path path_;
-    size_t start_;
-};
 
 class ProxyPath : public ::testing::Test {
 protected:

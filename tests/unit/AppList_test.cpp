@@ -1,4 +1,5 @@
 #include "AppList.h"
+#include "TestData.h"
 
 #include "CodePage.h"
 #include "Encoding.h"
@@ -15,15 +16,7 @@
 
 namespace {
 
-const std::string kDataDir = KEL_TEST_DATA_DIR "/applist/";
-
-std::string ReadData(const std::string& name) {
-    std::ifstream in(kDataDir + name, std::ios::binary);
-    EXPECT_TRUE(in) << name;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+std::string ReadData(const std::string& name) { return ReadTestData("applist/" + name); }
 
 std::vector<std::string> DataLines(const std::string& name) {
     std::vector<std::string> lines;
@@ -70,21 +63,10 @@ private:
 // are put back after each test.
 class AppListTest : public testing::Test {
 protected:
-    void TearDown() override {
-        ServerCharset = savedCharset_;
-        ServerBulletinShow = savedBulletin_;
-        delete CurrentLanguage;
-        CurrentLanguage = savedLanguage_;
-    }
-    void UseLanguage(int languageId) {
-        delete CurrentLanguage;
-        CurrentLanguage = new TLanguageStyle(kDataDir + "lang/Resource.ini", languageId, LanguageVariant::Agent);
-    }
+    void UseLanguage(int languageId) { globals_.UseLanguage(languageId); }
 
 private:
-    std::int32_t savedCharset_ = ServerCharset;
-    std::int32_t savedBulletin_ = ServerBulletinShow;
-    TLanguageStyle* savedLanguage_ = std::exchange(CurrentLanguage, nullptr);
+    FarmTextGlobals globals_;
 };
 
 TEST_F(AppListTest, ReadsFoldersAndApplicationsInDisplayOrder) {

@@ -1,5 +1,6 @@
 #include "AppImage_win.h"
 #include "AppList.h"
+#include "TestData.h"
 
 #include "Encoding.h"
 #include "unitCommon.h"
@@ -13,15 +14,7 @@
 
 namespace {
 
-const std::string kDataDir = KEL_TEST_DATA_DIR "/applist/";
-
-std::string ReadData(const std::string& name) {
-    std::ifstream in(kDataDir + name, std::ios::binary);
-    EXPECT_TRUE(in) << name;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+std::string ReadData(const std::string& name) { return ReadTestData("applist/" + name); }
 
 DIBSECTION DibOf(HBITMAP bitmap) {
     DIBSECTION dib{};
@@ -58,15 +51,8 @@ COLORREF PixelAt(HBITMAP bitmap, int x, int y) {
 }
 
 class AppListWinTest : public testing::Test {
-protected:
-    void TearDown() override {
-        ServerCharset = savedCharset_;
-        ServerBulletinShow = savedBulletin_;
-    }
-
 private:
-    std::int32_t savedCharset_ = ServerCharset;
-    std::int32_t savedBulletin_ = ServerBulletinShow;
+    FarmTextGlobals globals_;
 };
 
 TEST_F(AppListWinTest, EntriesOwnGdiPicturesOfTheFarmsBytes) {

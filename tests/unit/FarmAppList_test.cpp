@@ -3,6 +3,7 @@
 // folder structure and the pictures, good and broken.
 #ifdef KEL_FARM_EMULATOR
 
+#include "TestData.h"
 #include "AppList.h"
 #include "CodePage.h"
 #include "FarmEmulator.h"
@@ -20,8 +21,6 @@
 
 namespace {
 
-const std::string kFarmsDir = KEL_TEST_DATA_DIR "/farms/";
-const std::string kLanguages = KEL_TEST_DATA_DIR "/applist/lang/Resource.ini";
 constexpr const char* kAlicePwd = "5ebe2294ecd0e0f08eab7690d2a6ee69";
 
 std::string Gbk(std::u16string_view text) { return Utf16ToCodePage(CodePageGBK, text); }
@@ -40,17 +39,10 @@ struct Entry {
 // language change.
 class FarmAppList : public testing::Test {
 protected:
-    void TearDown() override {
-        ServerCharset = savedCharset_;
-        ServerBulletinShow = savedBulletin_;
-        delete CurrentLanguage;
-        CurrentLanguage = savedLanguage_;
-    }
-
     int Logon(const std::string& definition, int languageId, TAppList& list) {
-        delete CurrentLanguage;
-        CurrentLanguage = new TLanguageStyle(kLanguages, languageId, LanguageVariant::Agent);
-        farm_ = std::make_unique<FarmEmulator>(KEL_FARM_EMULATOR, kFarmsDir + definition, scratch_.File("log.txt"));
+        globals_.UseLanguage(languageId);
+        farm_ = std::make_unique<FarmEmulator>(KEL_FARM_EMULATOR, TestDataPath("farms/" + definition),
+                                               scratch_.File("log.txt"));
         if (!farm_->Running()) {
             ADD_FAILURE() << farm_->Error();
             return FarmNoReply - 1;
@@ -82,9 +74,7 @@ protected:
     std::string lastError_;
 
 private:
-    std::int32_t savedCharset_ = ServerCharset;
-    std::int32_t savedBulletin_ = ServerBulletinShow;
-    TLanguageStyle* savedLanguage_ = std::exchange(CurrentLanguage, nullptr);
+    FarmTextGlobals globals_;
     ScratchFolder scratch_;
     TProxyClient client_;
     std::unique_ptr<FarmEmulator> farm_;

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include "LogTail.h"
+#include "ScratchFolder.h"
 #include "AppList.h"
 #include "ClientDefine.h"
 #include "UnitProxyClient.h"
@@ -32,26 +34,6 @@ std::string ProxyValue(const std::string& section, const std::string& key) {
     return Env("KEL_PROXY_" + section + "_" + key);
 }
 
-std::string ReadAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// What a log file gained since the object was made.
-class LogTail {
-public:
-    explicit LogTail(std::string path) : path_(std::move(path)), start_(ReadAll(path_).size()) {}
-    std::string Text() const {
-        const std::string all = ReadAll(path_);
-        return all.size() > start_ ? all.substr(start_) : std::string();
-    }
-
-private:
-    std::string path_;
-    size_t start_;
-};
 
 // The farm log's entry (">>> ... <<<") that holds the text; empty when none.
 std::string EntryWith(const std::string& log, const std::string& text) {
@@ -105,7 +87,7 @@ TEST_F(WineFarm, EveryRequestReachesTheFarmAsBuiltAndReadsItsAnswer) {
     // The password change has its own user, so that alice's password holds.
     const TFarm carol = Farm("carol");
     const std::string language = client_.LanguageCode();
-    const std::string autoLogin = ReadAll(KEL_WINEFARM_DATA "/autologin.txt");
+    const std::string autoLogin = ScratchFolder::Read(KEL_WINEFARM_DATA "/autologin.txt");
     ASSERT_FALSE(autoLogin.empty());
     std::string id, desc;
 
