@@ -1,57 +1,48 @@
 // KelClient: the session client, one process per remote session.
 #include <windows.h>
+#include <ole2.h>
+#include <shellapi.h>
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
-#include "ClientDefine.h"
+#include "ClientMain.h"
 #include "DebugLog.h"
 #include "FixedValues.h"
-#include "IniFile.h"
-#include "KelFile.h"
-#include "LanguageStyle.h"
+#include "ProgramFolder.h"
 
 namespace {
 
-TKELFile KelFile;
-
-std::string Unquoted(std::string text) {
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
-    size_t start = text.find_first_not_of(" \t");
-    text.erase(0, start == std::string::npos ? text.size() : start);
-    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
-    return text;
-}
-
-void ShowError(const char* key) {
-    MessageBoxA(nullptr, CurrentLanguage->GetText(key).c_str(), CurrentLanguage->GetText("ErrorCap").c_str(),
-                MB_OK | MB_ICONERROR);
-}
-
-// Until the session controller exists, a start with a connection file reads
-// it into the connection record and ends.
-int ReadConnectionFile(const std::string& path) {
-    IniFile doc;
-    DWORD attributes = GetFileAttributesA(path.c_str());
-    bool isFile = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-    if (!isFile || !doc.LoadFromFile(path) || ReadKelFile(doc, KelFile, KelFileReader::Client) != 0) {
-        ShowError("ErrReadKEL");
-        return 1;
+// The session client brings up the agent, unless it already runs (its
+// single-instance mutex exists).
+void StartAgentWhenAbsent() {
+    if (HANDLE mutex = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, "frmClientMain")) {
+        CloseHandle(mutex);
+        return;
     }
-    WriteDebugLog(DebugCategory::Main, "Connection file read: " + KelFile.App_name.str());
-    return 0;
+    const std::string folder = ProgramFolder();
+    if (folder.empty()) return;
+    const std::string agent = folder + "KelAgent.exe";
+    const DWORD attributes = GetFileAttributesA(agent.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
+    ShellExecuteA(GetDesktopWindow(), "Open", agent.c_str(), "KelClient", nullptr, SW_SHOWNORMAL);
 }
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
-    std::string arguments = Unquoted(commandLine ? commandLine : "");
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    std::vector<std::string> parameters;
+    for (int i = 1; i < __argc; ++i) parameters.emplace_back(__argv[i]);
     // Without arguments there is no session to open.
-    if (arguments.empty()) return 0;
+    if (parameters.empty()) return 0;
 
+    StartAgentWhenAbsent();
     LoadDebugSwitch();
     LoadFixedValues();
-    CreateCurrentLanguage(LanguageVariant::Client);
-    int result = ReadConnectionFile(arguments);
-    FreeCurrentLanguage();
-    return result;
+    // The Remote Desktop control is an ActiveX control hosted on this thread.
+    const bool ole = SUCCEEDED(OleInitialize(nullptr));
+    const int exitCode = RunClientForm(JoinCommandLine(parameters));
+    if (ole) OleUninitialize();
+    return exitCode;
 }
