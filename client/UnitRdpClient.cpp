@@ -2,6 +2,7 @@
 
 #include "Encoding.h"
 #include "IniFile.h"
+#include "LanguageStyle.h"
 
 #include <cctype>
 #include <cstdio>
@@ -34,7 +35,8 @@ void Refuse(std::string_view what) {
 }  // namespace
 
 std::string ConfigErrorText(std::string_view reason) {
-    return std::string(reason) + "\r\n" + std::string(kConfigParamErr);
+    std::string text = CurrentLanguage ? CurrentLanguage->GetText(kConfigParamErr) : std::string();
+    return std::string(reason) + "\r\n" + (text.empty() ? std::string(kConfigParamErr) : text);
 }
 
 bool IsSafeStartLineField(std::string_view field) {

@@ -28,7 +28,7 @@ inline constexpr std::string_view kVirtualChannels = "CSML,CSMT";
 inline constexpr std::uint32_t kCsmlChannelOptions = 0x48A00000;
 inline constexpr std::uint32_t kCsmtChannelOptions = 0x08800000;
 
-// Appended on its own line to the message of every failed set-up.
+// The language text appended on its own line to the message of every failed set-up.
 inline constexpr std::string_view kConfigParamErr = "KELConfigParamErr";
 
 // A set-up that must not go ahead; what() is the reason.
@@ -37,7 +37,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The message box text of a failed set-up: the reason, CR LF, "KELConfigParamErr".
+// The message box text of a failed set-up: the reason, CR LF, and the
+// "KELConfigParamErr" text of the current language (its key when there is none).
 std::string ConfigErrorText(std::string_view reason);
 
 // What the start line needs besides the connection record.

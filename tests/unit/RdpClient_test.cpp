@@ -3,6 +3,8 @@
 #include "Encoding.h"
 #include "FixedValues.h"
 #include "IniFile.h"
+#include "LanguageStyle.h"
+#include "ScratchFolder.h"
 #include "UnitRdpClient.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -77,8 +80,17 @@ TEST(RdpStartLine, RefusesFieldsThatCouldAddSwitches) {
     EXPECT_NO_THROW(BuildStartLine(kel, kExtras));
 }
 
-TEST(RdpStartLine, ErrorTextEndsWithConfigParamErr) {
+TEST(RdpStartLine, ErrorTextEndsWithTheLanguagesConfigParamErr) {
+    TLanguageStyle* saved = std::exchange(CurrentLanguage, nullptr);
     EXPECT_EQ(ConfigErrorText("Bad field."), "Bad field.\r\nKELConfigParamErr");
+
+    ScratchFolder folder;
+    folder.Write("Resource.ini", "[DefaultLanguage]\r\nLG=English\r\n[English]\r\nIniPath=English.ini\r\n");
+    folder.Write("English.ini", "[TEXT]\r\nKELConfigParamErr=Check the settings.\r\n");
+    TLanguageStyle language(folder.File("Resource.ini"), 1033, LanguageVariant::Client);
+    CurrentLanguage = &language;
+    EXPECT_EQ(ConfigErrorText("Bad field."), "Bad field.\r\nCheck the settings.");
+    CurrentLanguage = saved;
 }
 
 TEST(RdpMappings, ColourKeyboardAudio) {
