@@ -34,15 +34,6 @@ std::vector<std::string> SplitList(std::string_view s) {
     return out;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    out = ss.str();
-    return true;
-}
-
 std::string Resolve(const std::string& baseDir, const std::string& name) {
     if (name.empty() || name[0] == '/' || baseDir.empty()) return name;
     return baseDir + "/" + name;
@@ -67,7 +58,7 @@ bool ReadTextOrFile(const IniFile& ini, const std::string& section, const std::s
         out = ini.ReadString(section, key);
         return true;
     }
-    if (!ReadWholeFile(Resolve(baseDir, file), out)) {
+    if (!ReadFarmFile(Resolve(baseDir, file), out)) {
         error = "[" + section + "] " + key + "File: cannot read " + file;
         return false;
     }
@@ -91,7 +82,7 @@ bool ReadPictureHex(const IniFile& ini, const std::string& section, const std::s
     }
     if (file.empty()) return true;
     std::string bytes;
-    if (!ReadWholeFile(Resolve(baseDir, file), bytes)) {
+    if (!ReadFarmFile(Resolve(baseDir, file), bytes)) {
         error = "[" + section + "] " + key + "File: cannot read " + file;
         return false;
     }
@@ -100,6 +91,21 @@ bool ReadPictureHex(const IniFile& ini, const std::string& section, const std::s
 }
 
 }  // namespace
+
+bool ReadFarmFile(const std::string& path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    out = ss.str();
+    return true;
+}
+
+const FarmLaunch* FarmDefinition::FindLaunch(std::string_view path) const {
+    for (const FarmLaunch& launch : launches)
+        if (SameText(launch.path, path)) return &launch;
+    return nullptr;
+}
 
 const FarmApp* FarmDefinition::FindApp(std::string_view id) const {
     for (const FarmApp& app : apps)
@@ -194,12 +200,20 @@ bool ParseFarmDefinition(std::string_view text, const std::string& baseDir,
         }
         def.faults[Upper(command)] = fault;
     }
+
+    for (auto& [path, file] : ini.ReadSectionValues("Launches")) {
+        if (path.empty() || path[0] != '/' || file.empty()) {
+            error = "[Launches] " + path + ": a path from \"/\" and a reply file are needed";
+            return false;
+        }
+        def.launches.push_back({path, Resolve(baseDir, file)});
+    }
     return true;
 }
 
 bool LoadFarmDefinition(const std::string& path, FarmDefinition& def, std::string& error) {
     std::string text;
-    if (!ReadWholeFile(path, text)) {
+    if (!ReadFarmFile(path, text)) {
         error = "cannot read " + path;
         return false;
     }

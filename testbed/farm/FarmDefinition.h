@@ -31,6 +31,14 @@ struct FarmApp {
     std::string autoLogin;   // raw automatic-logon definition
 };
 
+// A launch address the farm hands out: GETs of path (any query) answer the
+// file's text, read at each request so that a test can write it while the
+// farm runs.
+struct FarmLaunch {
+    std::string path;
+    std::string replyFile;
+};
+
 // A per-command misbehaviour for tests of the clients' error paths.
 struct FarmFault {
     enum class Kind { None, HttpError, Empty, NoResult, Garbage, Slow, Silent };
@@ -53,14 +61,20 @@ struct FarmDefinition {
     std::vector<FarmFolder> folders;
     std::vector<FarmApp> apps;
     std::map<std::string, FarmFault> faults;  // key: command, upper-cased
+    std::vector<FarmLaunch> launches;
+
 
     const FarmApp* FindApp(std::string_view id) const;
+    const FarmLaunch* FindLaunch(std::string_view path) const;
     FarmFault FaultFor(std::string_view command) const;
 };
 
 // Parses "http500", "empty", "noresult", "garbage", "slow:5000", "silent";
 // false for anything else.
 bool ParseFarmFault(std::string_view text, FarmFault& fault);
+
+// The whole file as bytes; false when it cannot be read.
+bool ReadFarmFile(const std::string& path, std::string& out);
 
 // Reads the definition; files that it names are relative to its own folder.
 // False with a message in error when the file or a file it names is unusable.

@@ -210,6 +210,28 @@ TEST_F(FarmDir, ApplicationRequestsAnswerDownloadsAndUnknownIds) {
     EXPECT_EQ(farm.Handle("/KelAgent.XGI?CMD=getautologin&AppID=notepad").body, "raw definition");
 }
 
+TEST_F(FarmDir, LaunchAddressesAnswerTheirReplyFileAsItIsAtTheRequest) {
+    FarmService farm = Service(std::string(kDefinition) + "[Launches]\r\n/Vul/GetKel.aspx=launch.kel\r\n");
+    const std::string request = "/vul/getkel.aspx?App=A1&Ticket=t&Computer=PC1&Finger=F00D";
+    EXPECT_EQ(farm.Handle(request).status, 404);  // nothing written yet
+    Write("launch.kel", "[RESULT]\r\nresult=0\r\n[Server]\r\nServer_Address=127.0.0.1:1\r\n");
+    FarmReply reply = farm.Handle(request);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, "[RESULT]\r\nresult=0\r\n[Server]\r\nServer_Address=127.0.0.1:1\r\n");
+    for (const char* target : {"/Vul/GetKel.aspx?App=A1", "/Vul/GetKel.aspx?App=A1&Finger=F&Computer=C"})
+        EXPECT_EQ(farm.Handle(target).status, 400) << target;
+    EXPECT_EQ(farm.Handle("/Vul/Other.aspx?Computer=C&Finger=F").status, 404);
+    FarmRequest post;
+    post.method = "POST";
+    post.target = request;
+    EXPECT_EQ(farm.Handle(post).status, 405);
+
+    FarmDefinition def;
+    std::string error;
+    EXPECT_FALSE(ParseFarmDefinition("[Launches]\r\nVul/GetKel.aspx=launch.kel\r\n", dir_.string(), def, error));
+    EXPECT_NE(error.find("[Launches]"), std::string::npos);
+}
+
 TEST_F(FarmDir, PasswordChangeTakesEffectOnlyWhenBothNewPasswordsAgree) {
     FarmService farm = Service();
     std::string change = "/KELAGENT.xgi?CMD=RePWD&Language=EN&User=alice&OldPwd=" + std::string(kAlicePwd);

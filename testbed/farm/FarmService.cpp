@@ -180,7 +180,7 @@ FarmReply FarmService::Handle(const FarmRequest& request) {
     std::string_view target = request.target;
     const size_t q = target.find('?');
     std::string_view path = target.substr(0, q);
-    if (!SameText(path, kScript)) return Refuse(404, "not found");
+    if (!SameText(path, kScript)) return Launch(request);
     if (q != std::string_view::npos && !IsEncodedQuery(target.substr(q + 1)))
         return Refuse(400, "unencoded character in the query");
     auto query = ParseFarmQuery(target);
@@ -207,6 +207,21 @@ FarmReply FarmService::Handle(const FarmRequest& request) {
     std::lock_guard<std::mutex> guard(lock_);
     FarmReply reply = Dispatch(command, query, autoLoginField);
     return ApplyFault(def_.FaultFor(command), std::move(reply));
+}
+
+// KelClient appends the computer name and its fingerprint to the address the
+// farm gave it; a request without them did not come the client's way.
+FarmReply FarmService::Launch(const FarmRequest& request) const {
+    std::string_view target = request.target;
+    const FarmLaunch* launch = def_.FindLaunch(target.substr(0, target.find('?')));
+    if (!launch) return Refuse(404, "not found");
+    if (request.method != "GET") return Refuse(405, "a launch address takes GET");
+    auto query = ParseFarmQuery(target);
+    if (query.size() < 2 || query[query.size() - 2].first != "Computer" || query.back().first != "Finger")
+        return Refuse(400, "a launch request ends with Computer and Finger");
+    std::string body;
+    if (!ReadFarmFile(launch->replyFile, body)) return Refuse(404, "no reply written for " + launch->path);
+    return FarmReply{200, std::move(body)};
 }
 
 bool FarmService::CheckLogon(std::string_view user, std::string_view pwd, int authType) const {

@@ -50,6 +50,7 @@ private:
     FarmReply Dispatch(std::string_view command,
                        const std::vector<std::pair<std::string, std::string>>& query,
                        std::string_view autoLoginField);
+    FarmReply Launch(const FarmRequest& request) const;
     bool CheckLogon(std::string_view user, std::string_view pwd, int authType) const;
     bool UserSeesFolder(const FarmFolder& folder, std::string_view user) const;
 
