@@ -1,0 +1,56 @@
+// What KelClient's borderless windows share: the language font, the header
+// strip in the user's colour scheme, and links. Win32 only.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "Controls.h"
+#include "UnitKelMessageBox.h"
+
+// The scheme chosen in "Farms.ini" of the per-user data folder, read at each call.
+HeaderScheme CurrentHeaderScheme();
+
+// A language text; the fallback keeps a window readable when the installed
+// language file lacks the key.
+std::string ClientText(const char* key, const char* fallback);
+
+class FormLook {
+public:
+    static constexpr int HeaderHeight = 24;
+
+    FormLook();
+    ~FormLook();
+    FormLook(const FormLook&) = delete;
+    FormLook& operator=(const FormLook&) = delete;
+
+    HFONT Font() const { return font_; }
+    HFONT HeaderFont() const { return headerFont_; }
+    HeaderScheme Scheme() const { return scheme_; }
+    void SetScheme(HeaderScheme scheme) { scheme_ = scheme; }
+
+    void PaintHeader(HDC dc, int clientWidth, std::string_view caption) const;
+    static bool InHeader(LPARAM clientPoint, int clientWidth);
+    // Sets the font on every child window of `form`.
+    void ApplyFontToChildren(HWND form) const;
+
+private:
+    HFONT font_ = nullptr;
+    HFONT headerFont_ = nullptr;
+    HeaderScheme scheme_ = DesignHeaderScheme;
+};
+
+// A text that acts on a click.
+class LinkLabel : public Label {
+public:
+    HWND Create(const CreateArgs& args);
+    std::function<void()> onClick;
+
+protected:
+    bool OnReflectedCommand(int code) override;
+    LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+};
+inline constexpr COLORREF LinkColor = RGB(0, 0, 192);
