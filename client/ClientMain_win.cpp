@@ -20,6 +20,7 @@
 #include "LanguageStyle.h"
 #include "ProgramFolder.h"
 #include "RdpControlVersion.h"
+#include "UnitMsgShell.h"
 #include "UnitProxyClient.h"
 #include "UnitRdpClient.h"
 #include "Wnd.h"
@@ -28,7 +29,6 @@ namespace {
 
 TKELFile KelRecord;
 
-constexpr std::uint16_t kShellEventLogOff = 8;
 constexpr int kErrorExitCode = 1;
 
 // A text of the language file; the fallback keeps a box readable when the
@@ -67,7 +67,7 @@ bool ReadWholeFile(const std::string& path, std::string& text) {
     return ok;
 }
 
-class TfrmClientForm : public Wnd {
+class TfrmClientForm : public Wnd, private TMsgShell::Host {
 public:
     explicit TfrmClientForm(std::string commandText) : commandText_(std::move(commandText)) {}
 
@@ -90,9 +90,7 @@ public:
     void FlushLaunches(bool firstStart) {
         std::string appId, path;
         while (pending_.Take(appId, path)) {
-            // Placeholder until the shell-event sender exists: shell event 4
-            // with Param1 = firstStart ? 0 : 1 goes here.
-            WriteDebugLog(DebugCategory::Main, "Launch " + appId + (firstStart ? " (first start)" : " (again)"));
+            msgShell_.SendLaunch(appId, path, !firstStart);
         }
     }
 
@@ -272,8 +270,10 @@ private:
             rdpControl_ = ActiveXHost::Create(hwnd_, RdpControlClassFor(rdpControlVersion_), rect);
             rdpClient_ = std::make_unique<TRdpClient>(
                 rdpControl_->Control(),
-                [this](std::uint16_t event, std::int32_t param1, std::int32_t) { OnSessionEvent(event, param1); },
-                [](const std::string&, const std::string&) {});
+                [this](std::uint16_t event, std::int32_t param1, std::int32_t param2) {
+                    OnSessionStateChanged(event, param1, param2);
+                },
+                [this](const std::string& channel, const std::string& data) { DispatchChannelData(channel, data); });
             return true;
         } catch (const std::exception& e) {
             return StopWithError(e.what());
@@ -293,6 +293,12 @@ private:
             return false;
         }
         return true;
+    }
+
+    // Every session event, from the control and from the shell, comes through
+    // here, so that the state machine replaces one function.
+    void OnSessionStateChanged(std::uint16_t eventId, std::int32_t param1, std::int32_t) override {
+        OnSessionEvent(eventId, param1);
     }
 
     // Placeholder for the session state machine: the end of the connection
@@ -325,10 +331,51 @@ private:
 
     void HideByRegion() { SetRegion(CreateRectRgn(0, 0, 0, 0)); }
 
-    void SendLogOff() {
-        // Placeholder until the shell-event sender exists: shell event 8.
-        WriteDebugLog(DebugCategory::Main, "Shell event " + std::to_string(kShellEventLogOff));
+    void SendLogOff() { msgShell_.SendLogOff(); }
+
+    void OnChannelSendData(std::string_view channel, std::string_view wideData) override {
+        try {
+            if (rdpClient_) rdpClient_->SendBuffer(channel, wideData);
+        } catch (const std::exception& e) {
+            WriteExceptionLog(DebugExceptionText::kFormChannelSend, e.what());
+        } catch (...) {
+            WriteExceptionLog(DebugExceptionText::kFormChannelSend, "unknown error");
+        }
     }
+
+    void DispatchChannelData(const std::string& channel, const std::string& data) {
+        try {
+            const std::string_view text = ReceivedChannelText(data);
+            switch (RouteChannelMessage(channel, text)) {
+            case ChannelRoute::Shell:
+                msgShell_.OnRecvbuffer(text);
+                break;
+            // Placeholders until their handlers exist: the message is dropped.
+            case ChannelRoute::Seamless:
+                WriteDebugLog(DebugCategory::Sml, "Seamless message dropped");
+                break;
+            case ChannelRoute::Tray:
+                WriteDebugLog(DebugCategory::Tray, "Tray message dropped");
+                break;
+            case ChannelRoute::Print:
+                WriteDebugLog(DebugCategory::Print, "Print message dropped");
+                break;
+            case ChannelRoute::Folder:
+                WriteDebugLog(DebugCategory::Folder, "Folder message dropped");
+                break;
+            case ChannelRoute::None:
+                break;
+            }
+        } catch (...) {
+            // A damaged message must not disturb the session.
+        }
+    }
+
+    int DisplayMode() const override { return KelRecord.Screen_FULL; }
+    ScreenPoint TrayPopupPoint() override { return TMsgShell::GetTrayPopupPoint(); }
+    ScreenRect WorkArea() override { return TMsgShell::GetPrimaryWorkArea(); }
+    // Placeholder until the IME window exists: there is none to place.
+    void SetCompositionRect(const ScreenRect&, std::uint32_t) override {}
 
     void WMClose() {
         if (starting_) {
@@ -373,6 +420,7 @@ private:
     std::unique_ptr<ActiveXHost> rdpControl_;
     std::unique_ptr<TRdpClient> rdpClient_;
     PendingLaunchList pending_;
+    TMsgShell msgShell_{*this};
     bool sessionActive_ = false;
     bool starting_ = false;
     bool closeRequested_ = false;

@@ -119,7 +119,8 @@ TEST(KelClient, WritesItsLogUnderTheSwitchAndEmptiesItAtStart) {
     EXPECT_NE(log.find("Connection file read: Ledger\r\n"), std::string::npos);
 
     {
-        DebugSwitch off("Shell");
+        // "Tray" is accepted but nothing writes under it.
+        DebugSwitch off("Tray");
         AgentPresent agent;
         Process client('"' + ProgramPath("KelClient.exe") + "\" \"" + kel + '"');
         ASSERT_TRUE(client.started());

@@ -173,6 +173,17 @@ std::optional<Recorded> RecordedConnection(int n) {
     return std::nullopt;
 }
 
+// The first line of connection n that starts with prefix; nullopt when there
+// is none yet.
+std::optional<std::string> RecordedLine(int n, std::string_view prefix) {
+    bool inside = false;
+    for (const std::string& line : RecordLines()) {
+        if (line.rfind("connection ", 0) == 0) inside = line == "connection " + std::to_string(n);
+        if (inside && line.rfind(prefix, 0) == 0) return line;
+    }
+    return std::nullopt;
+}
+
 // Starts KelClient with the arguments and gives back the connection it made
 // to the simulator; KelClient is stopped afterwards.
 std::optional<Recorded> RunSession(const std::string& arguments) {
@@ -396,4 +407,22 @@ TEST_F(KelClientSession, LaunchAddressAndLauncherFileReachTheSimulator) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->logon, "accepted user=bob domain=");
     EXPECT_EQ(r->Value("UserName"), "bob");
+}
+
+TEST_F(KelClientSession, ConnectedSessionAsksTheShellToLaunchTheApplication) {
+    LocalSettings local;
+    const int n = ConnectionCount() + 1;
+    AgentPresent agent;
+    Process client('"' + ProgramPath("KelClient.exe") + "\" " + Quoted(WriteKel(Session{})));
+    ASSERT_TRUE(client.started());
+    std::optional<std::string> launch;
+    for (int i = 0; i < 600 && !launch; ++i) {
+        launch = RecordedLine(n, "shell-event id=0x4 ");
+        if (!launch && client.WaitExit(50) != STILL_ACTIVE) break;
+    }
+    ASSERT_TRUE(launch) << "no launch request reached the simulator";
+    EXPECT_EQ(*launch, "shell-event id=0x4 param1=0 param2=0 content1=APP0007 content2=");
+    // The request travels as the wide string of the Base64 text.
+    const std::optional<std::string> channel = RecordedLine(n, "channel CSML hex=5700690034004800");
+    EXPECT_TRUE(channel);
 }
