@@ -4,6 +4,7 @@
 #include <winsock2.h>
 
 #include "ActiveXHost.h"
+#include "StandInControl.h"
 #include "RdpControlIds.h"
 #include "RdpControlVersion.h"
 
@@ -21,39 +22,6 @@
 namespace {
 
 constexpr DWORD kEventTimeoutMs = 15000;
-
-// Pumps this thread's messages until the condition holds or the time is up.
-bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = kEventTimeoutMs) {
-    ULONGLONG end = GetTickCount64() + timeoutMs;
-    while (!done()) {
-        if (GetTickCount64() >= end) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        }
-    }
-    return true;
-}
-
-std::string BinFolder() {
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string s(path);
-    return s.substr(0, s.find_last_of('\\') + 1);
-}
-
-// Registers one build of the stand-in as regsvr32 would.
-bool RegisterStandIn(const char* dll) {
-    HMODULE module = LoadLibraryA((BinFolder() + dll).c_str());
-    if (!module) return false;
-    using Entry = HRESULT(STDAPICALLTYPE*)();
-    auto entry = reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(module, "DllRegisterServer")));
-    bool ok = entry && SUCCEEDED(entry());
-    FreeLibrary(module);
-    return ok;
-}
 
 BOOL CALLBACK MatchInputCaptureWindow(HWND hwnd, LPARAM found) {
     char text[64] = {};
@@ -109,7 +77,7 @@ protected:
         return nullptr;
     }
     bool WaitForEvent(DISPID id) {
-        return PumpUntil([&] { return FindEvent(id) != nullptr; });
+        return PumpUntilEvent([&] { return FindEvent(id) != nullptr; });
     }
 
     HWND parent_ = nullptr;
@@ -129,7 +97,7 @@ TEST_F(ActiveXHostTest, HostsTheControlInPlaceWithItsInputWindow) {
     PostMessageA(input, WM_KEYDOWN, 0x41, 0x1E0001);
     PostMessageA(input, WM_USER + 100, 1, 1);
     std::string log;
-    ASSERT_TRUE(PumpUntil([&] {
+    ASSERT_TRUE(PumpUntilEvent([&] {
         log = control_.GetProperty("InputCaptureLog").ToString();
         return log.find("0464 1 1") != std::string::npos;
     }));

@@ -4,6 +4,7 @@
 #include <winsock2.h>
 
 #include "ActiveXHost.h"
+#include "StandInControl.h"
 #include "Encoding.h"
 #include "FixedValues.h"
 #include "RdpControlIds.h"
@@ -20,39 +21,10 @@ namespace {
 
 constexpr const char* kAddIns = "Software\\Microsoft\\Terminal Server Client\\Default\\AddIns";
 
-bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 15000) {
-    const ULONGLONG end = GetTickCount64() + timeoutMs;
-    while (!done()) {
-        if (GetTickCount64() >= end) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        }
-    }
-    return true;
-}
-
 std::string ExePath() {
     char path[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, path, MAX_PATH);
     return path;
-}
-
-std::string BinFolder() {
-    const std::string s = ExePath();
-    return s.substr(0, s.find_last_of('\\') + 1);
-}
-
-bool RegisterStandIn(const char* dll) {
-    HMODULE module = LoadLibraryA((BinFolder() + dll).c_str());
-    if (!module) return false;
-    using Entry = HRESULT(STDAPICALLTYPE*)();
-    auto entry = reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(module, "DllRegisterServer")));
-    const bool ok = entry && SUCCEEDED(entry());
-    FreeLibrary(module);
-    return ok;
 }
 
 // A loopback port on which nothing listens, so Connect fails fast and locally.
@@ -192,7 +164,7 @@ protected:
 TEST_F(RdpClientTest, ConfiguresEveryPropertyThenConnects) {
     const std::string existing = ExePath();
     AddPlugin("KelTestPluginA", existing);
-    AddPlugin("KelTestPluginMissing", BinFolder() + "no-such-plugin.dll");
+    AddPlugin("KelTestPluginMissing", ProgramFolder() + "no-such-plugin.dll");
     MakeClient(host_->Control());
 
     const TKELFile kel = Record();
@@ -251,7 +223,7 @@ TEST_F(RdpClientTest, ConfiguresEveryPropertyThenConnects) {
 
     // Nothing listens on the port: the control reports the failure as a
     // disconnect, which reaches the state machine with its reason.
-    ASSERT_TRUE(PumpUntil([&] { return FindEvent(kSessionDisconnected) != nullptr; }));
+    ASSERT_TRUE(PumpUntilEvent([&] { return FindEvent(kSessionDisconnected) != nullptr; }));
     ASSERT_NE(FindEvent(kSessionConnecting), nullptr);
     EXPECT_EQ(FindEvent(kSessionDisconnected)->p1, rdpcontrol::kReasonSocketConnectFailed);
     EXPECT_EQ(FindEvent(kSessionConnected), nullptr);
@@ -282,7 +254,7 @@ TEST_F(RdpClientTest, WindowModeKeepsCtrlAltDelForWholeDesktopsOnly) {
         EXPECT_EQ(advanced.GetProperty("HotKeyAltTab").ToInt(), 33);  // left at the default
         EXPECT_EQ(advanced.GetProperty("KeyBoardLayoutStr").ToString(), "");
         EXPECT_EQ(control_.GetProperty("ColorDepth").ToInt(), 15);
-        PumpUntil([&] { return FindEvent(kSessionDisconnected) != nullptr; });
+        PumpUntilEvent([&] { return FindEvent(kSessionDisconnected) != nullptr; });
     }
 }
 
@@ -294,7 +266,7 @@ TEST_F(RdpClientTest, RefusedStartLineLeavesTheControlUnconnected) {
     EXPECT_FALSE(client_->ClientConnectServer(kel, error));
     EXPECT_NE(error.find("\r\nKELConfigParamErr"), std::string::npos) << error;
     EXPECT_EQ(control_.GetProperty("Server").ToString(), "");
-    EXPECT_FALSE(PumpUntil([&] { return FindEvent(kSessionConnecting) != nullptr; }, 300));
+    EXPECT_FALSE(PumpUntilEvent([&] { return FindEvent(kSessionConnecting) != nullptr; }, 300));
 }
 
 TEST_F(RdpClientTest, ControlWithoutAdvancedSettingsEndsWithAnError) {
@@ -311,7 +283,7 @@ TEST_F(RdpClientTest, ControlWithoutAdvancedSettingsEndsWithAnError) {
 
 TEST_F(RdpClientTest, RdpdrPluginIsNeverOffered) {
     AddPlugin("rDpDr", ExePath());
-    AddPlugin("KelTestPluginB", BinFolder() + "kelrdpcontrol.dll");
+    AddPlugin("KelTestPluginB", ProgramFolder() + "kelrdpcontrol.dll");
     const std::string plugins = TRdpClient::GetPluginDlls();
     EXPECT_EQ(plugins.find(ExePath()), std::string::npos) << plugins;
     EXPECT_NE(plugins.find("kelrdpcontrol.dll"), std::string::npos) << plugins;
