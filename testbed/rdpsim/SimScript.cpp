@@ -1,9 +1,7 @@
 #include "SimScript.h"
 
 #include <cctype>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 #include "Encoding.h"
 #include "SimText.h"
@@ -181,14 +179,9 @@ bool ParseScript(std::string_view text, std::vector<ScriptStep>& steps, std::str
 }
 
 bool LoadScript(const std::string& path, std::vector<ScriptStep>& steps, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + path;
-        return false;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!ParseScript(text.str(), steps, error)) {
+    std::string text;
+    if (!ReadTextFile(path, text, error)) return false;
+    if (!ParseScript(text, steps, error)) {
         error = path + ": " + error;
         return false;
     }

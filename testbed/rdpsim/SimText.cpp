@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <cstdint>
+#include <fstream>
+#include <sstream>
 
 #include "Encoding.h"
 
@@ -101,4 +103,16 @@ std::string MimeBase64(std::string_view bytes) {
         out.append(flat, i, 76);
     }
     return out;
+}
+
+bool ReadTextFile(const std::string& path, std::string& text, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read " + path;
+        return false;
+    }
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    text = bytes.str();
+    return true;
 }

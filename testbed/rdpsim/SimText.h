@@ -25,3 +25,6 @@ bool LooksLikeBase64(std::string_view text);
 // Standard Base64 cut into lines of 76 characters joined by CR LF, as the
 // channel messages travel.
 std::string MimeBase64(std::string_view bytes);
+
+// The whole file; false with error "cannot read PATH" when it cannot be read.
+bool ReadTextFile(const std::string& path, std::string& text, std::string& error);

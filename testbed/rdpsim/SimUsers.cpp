@@ -1,8 +1,6 @@
 #include "SimUsers.h"
 
 #include <cctype>
-#include <fstream>
-#include <sstream>
 
 #include "SimText.h"
 
@@ -31,14 +29,9 @@ bool ParseUsers(std::string_view text, std::vector<SimUser>& users, std::string&
 }
 
 bool LoadUsers(const std::string& path, std::vector<SimUser>& users, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + path;
-        return false;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!ParseUsers(text.str(), users, error)) {
+    std::string text;
+    if (!ReadTextFile(path, text, error)) return false;
+    if (!ParseUsers(text, users, error)) {
         error = path + ": " + error;
         return false;
     }
