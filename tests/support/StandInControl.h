@@ -5,10 +5,15 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "ActiveXHost.h"
 #include "ProgramFolder.h"
+#include "RdpControlIds.h"
 #include "Wnd.h"
 
 // Registers one build of the stand-in DLL that lies beside the test program.
@@ -26,3 +31,33 @@ inline bool RegisterStandIn(const char* dll) {
 inline bool PumpUntilEvent(const std::function<bool()>& done, DWORD timeoutMs = 15000) {
     return PumpUntil(done, timeoutMs);
 }
+
+// A test whose every case hosts a fresh stand-in control (the version-6 class)
+// in a window of its own.
+class HostedStandInTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
+        ASSERT_TRUE(RegisterStandIn("kelrdpcontrol.dll"));
+    }
+    static void TearDownTestSuite() { OleUninitialize(); }
+
+    void SetUp() override {
+        parent_ = CreateWindowExA(0, "STATIC", "host", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
+                                  GetModuleHandleA(nullptr), nullptr);
+        ASSERT_NE(parent_, nullptr);
+        host_ = ActiveXHost::Create(parent_, rdpcontrol::kMsRdpClient4Clsid, RECT{0, 0, 640, 480});
+        control_ = host_->Dispatch();
+        ASSERT_TRUE(control_);
+    }
+    // Derived fixtures release what holds the control before calling this.
+    void TearDown() override {
+        control_ = DispatchObject();
+        host_.reset();
+        DestroyWindow(parent_);
+    }
+
+    HWND parent_ = nullptr;
+    std::unique_ptr<ActiveXHost> host_;
+    DispatchObject control_;
+};

@@ -43,21 +43,11 @@ struct Event {
     std::vector<Variant> args;
 };
 
-class ActiveXHostTest : public testing::Test {
+class ActiveXHostTest : public HostedStandInTest {
 protected:
-    static void SetUpTestSuite() {
-        ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
-        ASSERT_TRUE(RegisterStandIn("kelrdpcontrol.dll"));
-    }
-    static void TearDownTestSuite() { OleUninitialize(); }
-
     void SetUp() override {
-        parent_ = CreateWindowExA(0, "STATIC", "host", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
-                                  GetModuleHandleA(nullptr), nullptr);
-        ASSERT_NE(parent_, nullptr);
-        host_ = ActiveXHost::Create(parent_, rdpcontrol::kMsRdpClient4Clsid, RECT{0, 0, 640, 480});
-        control_ = host_->Dispatch();
-        ASSERT_TRUE(control_);
+        HostedStandInTest::SetUp();
+        if (HasFatalFailure()) return;
         sink_ = std::make_unique<EventSink>(host_->Control(), rdpcontrol::kEventIid,
                                             [this](DISPID id, const std::vector<Variant>& args) {
                                                 events_.push_back({id, GetCurrentThreadId(), args});
@@ -65,9 +55,7 @@ protected:
     }
     void TearDown() override {
         sink_.reset();
-        control_ = DispatchObject();
-        host_.reset();
-        DestroyWindow(parent_);
+        HostedStandInTest::TearDown();
     }
 
     const Event* FindEvent(DISPID id) const {
@@ -80,9 +68,6 @@ protected:
         return PumpUntilEvent([&] { return FindEvent(id) != nullptr; });
     }
 
-    HWND parent_ = nullptr;
-    std::unique_ptr<ActiveXHost> host_;
-    DispatchObject control_;
     std::unique_ptr<EventSink> sink_;
     std::vector<Event> events_;
 };

@@ -83,28 +83,12 @@ struct SessionEvent {
     std::int32_t p1, p2;
 };
 
-class RdpClientTest : public testing::Test {
+class RdpClientTest : public HostedStandInTest {
 protected:
-    static void SetUpTestSuite() {
-        ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
-        ASSERT_TRUE(RegisterStandIn("kelrdpcontrol.dll"));
-    }
-    static void TearDownTestSuite() { OleUninitialize(); }
-
-    void SetUp() override {
-        parent_ = CreateWindowExA(0, "STATIC", "host", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
-                                  GetModuleHandleA(nullptr), nullptr);
-        ASSERT_NE(parent_, nullptr);
-        host_ = ActiveXHost::Create(parent_, rdpcontrol::kMsRdpClient4Clsid, RECT{0, 0, 640, 480});
-        control_ = host_->Dispatch();
-        ASSERT_TRUE(control_);
-    }
     void TearDown() override {
         for (const std::string& key : addedKeys_) RegistryKey::DeleteTree(HKEY_CURRENT_USER, std::string(kAddIns) + "\\" + key);
         client_.reset();
-        control_ = DispatchObject();
-        host_.reset();
-        DestroyWindow(parent_);
+        HostedStandInTest::TearDown();
     }
 
     void MakeClient(IUnknown* control) {
@@ -153,9 +137,6 @@ protected:
         return nullptr;
     }
 
-    HWND parent_ = nullptr;
-    std::unique_ptr<ActiveXHost> host_;
-    DispatchObject control_;
     std::unique_ptr<TRdpClient> client_;
     std::vector<SessionEvent> events_;
     std::vector<std::string> addedKeys_;
