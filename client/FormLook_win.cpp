@@ -61,6 +61,12 @@ bool FormLook::InHeader(LPARAM clientPoint, int clientWidth) {
     return x >= 0 && x < clientWidth && y >= 0 && y < HeaderHeight;
 }
 
+void FormLook::DragByHeader(Wnd& form, LPARAM clientPoint) {
+    RECT client{};
+    GetClientRect(form.Handle(), &client);
+    if (InHeader(clientPoint, client.right)) form.StartDragMove();
+}
+
 namespace {
 BOOL CALLBACK SetChildFont(HWND child, LPARAM font) {
     SendMessageA(child, WM_SETFONT, static_cast<WPARAM>(font), FALSE);

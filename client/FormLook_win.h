@@ -34,6 +34,8 @@ public:
 
     void PaintHeader(HDC dc, int clientWidth, std::string_view caption) const;
     static bool InHeader(LPARAM clientPoint, int clientWidth);
+    // A press on the header strip drags the borderless form.
+    static void DragByHeader(Wnd& form, LPARAM clientPoint);
     // Sets the font on every child window of `form`.
     void ApplyFontToChildren(HWND form) const;
 

@@ -187,12 +187,9 @@ LRESULT TfrmStepInfo::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
             SetBkMode(dc, TRANSPARENT);
             return reinterpret_cast<LRESULT>(compact_ ? CompactBrush() : GetSysColorBrush(COLOR_BTNFACE));
         }
-        case WM_LBUTTONDOWN: {
-            RECT c{};
-            GetClientRect(hwnd_, &c);
-            if (FormLook::InHeader(lParam, c.right)) StartDragMove();
+        case WM_LBUTTONDOWN:
+            FormLook::DragByHeader(*this, lParam);
             return 0;
-        }
         default: break;
     }
     return Wnd::WndProc(msg, wParam, lParam);

@@ -273,12 +273,9 @@ private:
                     SetTextColor(dc, LinkColor);
                 return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
             }
-            case WM_LBUTTONDOWN: {
-                RECT c{};
-                GetClientRect(hwnd_, &c);
-                if (FormLook::InHeader(lParam, c.right)) StartDragMove();
+            case WM_LBUTTONDOWN:
+                FormLook::DragByHeader(*this, lParam);
                 return 0;
-            }
             default: break;
         }
         return Wnd::WndProc(msg, wParam, lParam);
