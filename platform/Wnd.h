@@ -58,6 +58,11 @@ bool PumpMessages();
 // `timeoutMs` has passed; returns the last answer of `done`.
 bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs);
 
+// Sees every message that the loops above take from the queue, thread
+// messages included, before it is dispatched; it cannot swallow it.
+using MessageHook = std::function<void(const MSG& msg)>;
+void SetMessageHook(MessageHook hook);
+
 // Modeless dialogs register here so that the loops above route their keys.
 void AddModelessDialog(HWND dialog);
 void RemoveModelessDialog(HWND dialog);

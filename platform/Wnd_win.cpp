@@ -90,13 +90,21 @@ bool IsModelessDialogMessage(MSG& msg) {
     return false;
 }
 
+MessageHook& LoopHook() {
+    static MessageHook hook;
+    return hook;
+}
+
 void Dispatch(MSG& msg) {
+    if (LoopHook()) Guarded("message hook", [&msg] { LoopHook()(msg); });
     if (IsModelessDialogMessage(msg)) return;
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
 }
 
 }  // namespace
+
+void SetMessageHook(MessageHook hook) { LoopHook() = std::move(hook); }
 
 void SetExceptionReporter(ExceptionReporter reporter) { gReporter = std::move(reporter); }
 void SetExceptionMessageBoxes(bool show) { gShowExceptionBoxes = show; }
