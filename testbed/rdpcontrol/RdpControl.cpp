@@ -75,33 +75,6 @@ const NamedMember kMembers[] = {
 constexpr size_t kMaxChannelName = 7;
 constexpr size_t kMaxChannels = 30;
 
-HRESULT Fail(EXCEPINFO* info, HRESULT hr, const wchar_t* text) {
-    if (!info) return hr;
-    *info = EXCEPINFO{};
-    info->bstrSource = SysAllocString(L"KelRdpStandIn");
-    info->bstrDescription = SysAllocString(text);
-    info->scode = hr;
-    return DISP_E_EXCEPTION;
-}
-
-// Argument i (declaration order) converted to a type, or an error.
-HRESULT Argument(const DISPPARAMS* params, UINT i, VARTYPE type, VARIANT* out) {
-    if (!params || i >= params->cArgs) return DISP_E_BADPARAMCOUNT;
-    VariantInit(out);
-    HRESULT hr = VariantChangeType(out, &params->rgvarg[params->cArgs - 1 - i], 0, type);
-    return FAILED(hr) ? DISP_E_TYPEMISMATCH : S_OK;
-}
-
-HRESULT StringArgument(const DISPPARAMS* params, UINT i, std::string* out, std::string* rawBytes = nullptr) {
-    VARIANT v;
-    HRESULT hr = Argument(params, i, VT_BSTR, &v);
-    if (FAILED(hr)) return hr;
-    *out = ToAnsi(v.bstrVal, SysStringLen(v.bstrVal));
-    if (rawBytes) rawBytes->assign(reinterpret_cast<const char*>(v.bstrVal), v.bstrVal ? SysStringByteLen(v.bstrVal) : 0);
-    VariantClear(&v);
-    return S_OK;
-}
-
 HRESULT ReturnObject(IDispatch* object, VARIANT* result) {
     if (!result) return S_OK;
     VariantInit(result);
@@ -109,22 +82,6 @@ HRESULT ReturnObject(IDispatch* object, VARIANT* result) {
     result->pdispVal = object;
     object->AddRef();
     return S_OK;
-}
-
-HRESULT ReturnLong(long value, VARIANT* result) {
-    if (!result) return S_OK;
-    VariantInit(result);
-    result->vt = VT_I4;
-    result->lVal = value;
-    return S_OK;
-}
-
-HRESULT ReturnString(const std::wstring& value, VARIANT* result) {
-    if (!result) return S_OK;
-    VariantInit(result);
-    result->vt = VT_BSTR;
-    result->bstrVal = SysAllocStringLen(value.data(), static_cast<UINT>(value.size()));
-    return result->bstrVal ? S_OK : E_OUTOFMEMORY;
 }
 
 RdpControl* ControlOf(HWND hwnd) { return reinterpret_cast<RdpControl*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
@@ -184,84 +141,6 @@ void UnregisterWindowClasses() {
     for (const char* name : {kNotifyClass, kControlClass, kInputClass}) UnregisterClassA(name, ModuleInstance());
 }
 
-// ---- EventPoint ----
-
-STDMETHODIMP EventPoint::QueryInterface(REFIID riid, void** out) {
-    if (!out) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IConnectionPoint) {
-        *out = static_cast<IConnectionPoint*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-}
-STDMETHODIMP_(ULONG) EventPoint::AddRef() { return owner_.AddRef(); }
-STDMETHODIMP_(ULONG) EventPoint::Release() { return owner_.Release(); }
-
-STDMETHODIMP EventPoint::GetConnectionInterface(IID* iid) {
-    if (!iid) return E_POINTER;
-    *iid = rdpcontrol::kEventIid;
-    return S_OK;
-}
-
-STDMETHODIMP EventPoint::GetConnectionPointContainer(IConnectionPointContainer** out) {
-    return owner_.QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(out));
-}
-
-STDMETHODIMP EventPoint::Advise(IUnknown* sink, DWORD* cookie) {
-    if (!sink || !cookie) return E_POINTER;
-    IDispatch* dispatch = nullptr;
-    if (FAILED(sink->QueryInterface(rdpcontrol::kEventIid, reinterpret_cast<void**>(&dispatch))) &&
-        FAILED(sink->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch))))
-        return CONNECT_E_CANNOTCONNECT;
-    *cookie = nextCookie_++;
-    sinks_.push_back({*cookie, dispatch});
-    return S_OK;
-}
-
-STDMETHODIMP EventPoint::Unadvise(DWORD cookie) {
-    for (auto it = sinks_.begin(); it != sinks_.end(); ++it) {
-        if (it->cookie == cookie) {
-            IDispatch* dispatch = it->dispatch;
-            sinks_.erase(it);
-            dispatch->Release();
-            return S_OK;
-        }
-    }
-    return CONNECT_E_NOCONNECTION;
-}
-
-STDMETHODIMP EventPoint::EnumConnections(IEnumConnections** out) {
-    if (out) *out = nullptr;
-    return E_NOTIMPL;
-}
-
-void EventPoint::Fire(DISPID id, std::vector<VARIANT>& args) {
-    // A sink may unadvise, or drop the control, while it handles the event.
-    std::vector<IDispatch*> targets;
-    for (const Sink& s : sinks_) {
-        s.dispatch->AddRef();
-        targets.push_back(s.dispatch);
-    }
-    std::vector<VARIANT> reversed(args.rbegin(), args.rend());
-    DISPPARAMS params{};
-    params.rgvarg = reversed.empty() ? nullptr : reversed.data();
-    params.cArgs = static_cast<UINT>(reversed.size());
-    for (IDispatch* target : targets) {
-        VARIANT result;
-        VariantInit(&result);
-        target->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result, nullptr, nullptr);
-        VariantClear(&result);
-        target->Release();
-    }
-}
-
-void EventPoint::ReleaseAll() {
-    std::vector<Sink> sinks = std::move(sinks_);
-    for (const Sink& s : sinks) s.dispatch->Release();
-}
-
 // ---- RdpControl ----
 
 RdpControl::RdpControl(const CLSID& clsid)
@@ -270,7 +149,7 @@ RdpControl::RdpControl(const CLSID& clsid)
       properties_(kControlProperties, kControlPropertiesCount, log_),
       advanced_(new SettingsObject(kAdvancedSettings, kAdvancedSettingsCount, log_)),
       secured_(new SettingsObject(kSecuredSettings, kSecuredSettingsCount, log_)),
-      events_(*this) {
+      events_(static_cast<IDispatch&>(*this), rdpcontrol::kEventIid) {
     RegisterClasses();
     notifyWindow_ = CreateWindowExA(0, kNotifyClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, ModuleInstance(),
                                     nullptr);

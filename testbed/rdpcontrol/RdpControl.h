@@ -18,36 +18,6 @@
 
 namespace rdpstandin {
 
-class RdpControl;
-
-// The one connection point: the control's event interface. Its references
-// are the control's.
-class EventPoint : public IConnectionPoint {
-public:
-    explicit EventPoint(RdpControl& owner) : owner_(owner) {}
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
-    STDMETHODIMP GetConnectionInterface(IID* iid) override;
-    STDMETHODIMP GetConnectionPointContainer(IConnectionPointContainer** out) override;
-    STDMETHODIMP Advise(IUnknown* sink, DWORD* cookie) override;
-    STDMETHODIMP Unadvise(DWORD cookie) override;
-    STDMETHODIMP EnumConnections(IEnumConnections** out) override;
-
-    // Calls every advised sink; the arguments are in declaration order.
-    void Fire(DISPID id, std::vector<VARIANT>& args);
-    void ReleaseAll();
-
-private:
-    struct Sink {
-        DWORD cookie;
-        IDispatch* dispatch;
-    };
-    RdpControl& owner_;
-    std::vector<Sink> sinks_;
-    DWORD nextCookie_ = 1;
-};
-
 class RdpControl : public IDispatch,
                    public IOleObject,
                    public IOleInPlaceObject,
@@ -144,7 +114,7 @@ private:
     PropertyTable properties_;
     SettingsObject* advanced_;
     SettingsObject* secured_;
-    EventPoint events_;
+    ConnectionPoint events_;
     IOleClientSite* site_ = nullptr;
     HWND notifyWindow_ = nullptr;
     HWND window_ = nullptr;
