@@ -501,6 +501,7 @@ public:
         }
     }
     int port() const { return port_; }
+    void WriteScript(const std::string& script) const { std::ofstream(scriptPath_) << script; }
     // SIGTERM, then the exit status.
     int Stop() {
         kill(pid_, SIGTERM);
@@ -627,6 +628,50 @@ TEST(RdpSimProgram, PlaysScriptRecordsChannelsAndRefusesBadCredentials) {
         EXPECT_EQ(Field(*shell, "content1"), "APP01");
         EXPECT_EQ(text.find("s3cret"), std::string::npos);
         EXPECT_EQ(record.back()[0], "stopped");
+    }
+    fs::remove_all(dir);
+}
+
+TEST(RdpSimProgram, ReadsTheScriptAnewAtEveryConnection) {
+    fs::path dir = fs::temp_directory_path() / ("kelrdpsim-reload-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    {
+        SimProcess broken(dir, "dance\n", "");
+        EXPECT_EQ(broken.port(), 0);
+        EXPECT_EQ(broken.Stop(), 1);
+    }
+    {
+        SimProcess sim(dir, "connected\nclose\n", "alice corp s3cret\n");
+        ASSERT_GT(sim.port(), 0);
+        // The frame that each connection gets first, or Bye when the server
+        // closed without a word.
+        auto firstFrame = [&](bool sendConfig) {
+            WireClient client(sim.port());
+            EXPECT_TRUE(client.connected());
+            if (sendConfig) client.Send(ConfigFrame(ClientConfig("s3cret")));
+            Frame f;
+            return client.Receive(f) ? f.type : FrameType::Bye;
+        };
+        EXPECT_EQ(firstFrame(true), FrameType::Connected);
+        sim.WriteScript("logon\nclose\n");
+        EXPECT_EQ(firstFrame(true), FrameType::LoggedOn);
+        // A broken script costs the connection, not the program.
+        sim.WriteScript("dance\n");
+        EXPECT_EQ(firstFrame(false), FrameType::Bye);
+        sim.WriteScript("connected\nclose\n");
+        EXPECT_EQ(firstFrame(true), FrameType::Connected);
+        EXPECT_EQ(sim.Stop(), 0);
+
+        std::string text = sim.Record();
+        auto record = ParseRecord(text);
+        const Tokens* error = FindLine(record, "error", "script:");
+        ASSERT_NE(error, nullptr) << text;
+        std::string why;
+        ASSERT_EQ(error->size(), 3u);
+        ASSERT_TRUE(UnescapeToken((*error)[2], why));
+        EXPECT_NE(why.find("line 1: unknown command"), std::string::npos) << why;
+        EXPECT_NE(FindLine(record, "connection", "4"), nullptr) << text;
+        EXPECT_NE(FindLine(record, "end", "3"), nullptr) << text;
     }
     fs::remove_all(dir);
 }

@@ -17,6 +17,7 @@
 
 #include "TestbedArgs.h"
 #include "SimSession.h"
+#include "SimText.h"
 
 namespace {
 
@@ -104,6 +105,8 @@ int main(int argc, char** argv) {
                      "[--bind ADDRESS]\n");
         return 2;
     }
+    // Loaded here only to refuse a broken script at once; each connection
+    // reads the file anew, so that a test can change it between sessions.
     std::vector<ScriptStep> script;
     std::vector<SimUser> users;
     std::string error;
@@ -147,8 +150,16 @@ int main(int argc, char** argv) {
         int fd = accept(listener, nullptr, nullptr);
         if (fd < 0) continue;
         SocketConnection connection(fd);
+        const std::string number = std::to_string(++connections);
+        if (!LoadScript(opt.script, script, error)) {
+            // Playing a half-written or broken script would hide the mistake.
+            recorder.Line("connection", {number});
+            recorder.Line("error", {"script:", EscapeToken(error)});
+            recorder.Line("end", {number});
+            continue;
+        }
         SimSession session(connection, recorder, settings);
-        session.Run(++connections);
+        session.Run(connections);
     }
     close(listener);
     recorder.Line("stopped");
