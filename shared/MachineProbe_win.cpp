@@ -27,10 +27,10 @@ public:
         const DWORD_PTR previous = SetThreadAffinityMask(thread_, DWORD_PTR(1) << processor);
         if (previous == 0) return false;
         if (original_ == 0) original_ = previous;
-        // The new mask may take effect only at the next scheduling point (it
-        // does under Wine, whose server applies it): yield so that CPUID runs
-        // on the pinned processor.
-        Sleep(0);
+        // The new mask may take effect only at a later scheduling point (it
+        // does under Wine, whose server applies it): wait until this thread
+        // runs there, so that CPUID reads the pinned processor.
+        for (int i = 0; i < 100 && GetCurrentProcessorNumber() != processor; ++i) Sleep(1);
         return true;
     }
 
