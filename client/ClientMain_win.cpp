@@ -1,6 +1,8 @@
 // KelClient's main form: the start-up that turns the command line into the
 // connection record, the presence mapping, the launch-address fetch and the
-// start of the connection, and the end of the process.
+// start of the connection; the session's state machine acting on the form,
+// the progress window and the boxes; the form's size and region; the
+// messages from KelAgent; and the end of the process.
 #include "ClientMain.h"
 
 #include <windows.h>
@@ -10,20 +12,28 @@
 #include <thread>
 
 #include "ActiveXHost.h"
+#include "ClientMessages.h"
 #include "ClientRegister.h"
+#include "ClientWindowDisplay.h"
 #include "Controls.h"
 #include "DebugLog.h"
 #include "Dialog.h"
+#include "FormLook_win.h"
 #include "HttpClient.h"
 #include "IniFile.h"
 #include "KelFile.h"
 #include "LanguageStyle.h"
 #include "ProgramFolder.h"
 #include "RdpControlVersion.h"
+#include "SessionState.h"
+#include "SetpInfo.h"
+#include "UnitFormTest.h"
+#include "UnitKelMessageBox.h"
 #include "UnitMsgShell.h"
 #include "UnitProxyClient.h"
 #include "UnitRdpClient.h"
 #include "Wnd.h"
+#include "iKeyCheck.h"
 
 namespace {
 
@@ -31,12 +41,9 @@ TKELFile KelRecord;
 
 constexpr int kErrorExitCode = 1;
 
-// A text of the language file; the fallback keeps a box readable when the
-// installed language file lacks the key.
-std::string Text(const char* key, const char* fallback = "") {
-    std::string text = CurrentLanguage ? CurrentLanguage->GetText(key) : std::string();
-    return text.empty() ? std::string(fallback) : text;
-}
+constexpr int kBoxIconWarning = 0;
+constexpr int kBoxIconError = 2;
+constexpr UINT kSpeedIntervalMs = 1000;
 
 bool FileExists(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
@@ -47,12 +54,6 @@ std::string FullPathOf(const std::string& path) {
     char buffer[MAX_PATH * 2];
     const DWORD n = GetFullPathNameA(path.c_str(), sizeof buffer, buffer, nullptr);
     return n == 0 || n >= sizeof buffer ? path : std::string(buffer, n);
-}
-
-std::string LocalComputerName() {
-    char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
-    DWORD size = sizeof name;
-    return GetComputerNameA(name, &size) ? std::string(name, size) : std::string();
 }
 
 bool ReadWholeFile(const std::string& path, std::string& text) {
@@ -67,13 +68,18 @@ bool ReadWholeFile(const std::string& path, std::string& text) {
     return ok;
 }
 
-class TfrmClientForm : public Wnd, private TMsgShell::Host {
+class TfrmClientForm : public Wnd, private TMsgShell::Host, private SessionActions {
 public:
     explicit TfrmClientForm(std::string commandText) : commandText_(std::move(commandText)) {}
 
     bool FormCreate() {
         if (!Create({.title = "", .style = WS_POPUP | WS_MINIMIZEBOX, .width = 204, .height = 88})) return false;
         rdpControlVersion_ = GetRdpControlVersion();
+        logoffDebugMessage_ = RegisterWindowMessageA(WM_MSG_LOGOFF_DEBUG);
+        disconnectDebugMessage_ = RegisterWindowMessageA(WM_MSG_DISCONNECT_DEBUG);
+        SetMessageHook([this](const MSG& msg) { AppMessageHook(msg); });
+        TimerLogon_.onTick = [this] { Guarded("TfrmClientForm.TimerLogonTimer", [this] { state_.OnLogonTimer(); }); };
+        tmrSpeed_.onTick = [this] { Guarded("TfrmClientForm.tmrSpeedTimer", [this] { tmrSpeedTimer(); }); };
         tmrStart_.onTick = [this] { Guarded("TfrmClientForm.tmrStartTimer", [this] { StartUpOnce(); }); };
         tmrStart_.SetInterval(1);
         tmrStart_.Start();
@@ -84,14 +90,7 @@ public:
 
     void QueueLaunch(const std::string& appId, const std::string& path) {
         pending_.Add(appId, path);
-        if (sessionActive_) FlushLaunches(true);
-    }
-
-    void FlushLaunches(bool firstStart) {
-        std::string appId, path;
-        while (pending_.Take(appId, path)) {
-            msgShell_.SendLaunch(appId, path, !firstStart);
-        }
+        if (state_.SessionActive()) FlushLaunches(true);
     }
 
 protected:
@@ -103,12 +102,48 @@ protected:
         case WM_QUERYENDSESSION:
             if (rdpClient_) rdpClient_->Disconnect();
             ExitProcess(0);
+        case WM_SETCURSOR:
+            if (cursor_ == SessionCursor::AppStart && LOWORD(lParam) == HTCLIENT) {
+                ::SetCursor(LoadCursor(nullptr, IDC_APPSTARTING));
+                return TRUE;
+            }
+            break;
+        case WM_CLIENT_LAUNCH:
+            WMClientLaunch(lParam);
+            return 0;
+        case WM_CLIENT_LOGOFF:
+            if (Ask("VULLogOffInfo", "Log off the remote session?")) DebugLogoff();
+            return 0;
+        case WM_CLIENT_DISCONNECT:
+            if (Ask("VULDisconnect", "Disconnect the remote session?")) DebugDisconnect();
+            return 0;
+        case WM_CLIENT_SHOW:
+            BringWindowToTop(hwnd_);
+            ShowWindow(hwnd_, SW_SHOW);
+            return 0;
+        case WM_CLIENT_SHOWWORKAREA:
+            BringWindowToTop(hwnd_);
+            ShowWindow(hwnd_, SW_SHOW);
+            ShowWorkAreaRegion();
+            return 0;
+        case WM_CLIENT_FORMTEST:
+            ShowFormTest();
+            return 0;
+        case WM_CLIENT_DEBUGAPP:
+            msgShell_.SendEvent(DebugAppId, kShellLaunch);
+            return 0;
         default:
-            return Wnd::WndProc(msg, wParam, lParam);
+            break;
         }
+        return Wnd::WndProc(msg, wParam, lParam);
     }
 
     void OnDestroy() override { FormDestroy(); }
+
+    // The control covers the whole client area.
+    void OnSize(int width, int height) override {
+        if (rdpControl_) rdpControl_->SetBounds(RECT{0, 0, width, height});
+    }
 
 private:
     void StartUpOnce() {
@@ -140,7 +175,7 @@ private:
             if (split.found) {
                 localOpenFile = FullPathOf(split.localFile);
                 if (split.localFile.empty() || !FileExists(localOpenFile))
-                    return StopWithError(FormatTextPattern(Text("FileNotExist", "File not found: %s"), {split.localFile}));
+                    return StopWithError(FormatTextPattern(ClientText("FileNotExist", "File not found: %s"), {split.localFile}));
                 command = split.command;
             }
             if (FileExists(command) && HasExtension(command, ".VUL")) {
@@ -179,7 +214,7 @@ private:
         // A farm that does not redirect drives must not have them turned on
         // by a local "/open".
         if (!localOpenFile.empty() && KelRecord.Redirect_drive != 1)
-            return StopWithError(Text("OpenNotAllowed", "The farm does not allow opening local files."));
+            return StopWithError(ClientText("OpenNotAllowed", "The farm does not allow opening local files."));
 
         IniFile localIni;
         const std::string folder = ProgramFolder();
@@ -190,7 +225,7 @@ private:
             std::string sessionPath;
             if (SessionPathOf(localOpenFile, sessionPath) != OpenPathResult::Ok)
                 return StopWithError(FormatTextPattern(
-                    Text("OpenPathRefused", "This file cannot be opened in the session: %s"), {localOpenFile}));
+                    ClientText("OpenPathRefused", "This file cannot be opened in the session: %s"), {localOpenFile}));
             KelRecord.Redirect_drive = 1;
             KelRecord.OpenFilePath = sessionPath;
         }
@@ -198,16 +233,18 @@ private:
         const std::string appName = KelRecord.App_name.str();
         SetText(FormatTextPattern("##[%s]\\%s", {Text("VULRemoteConn"), appName}));
         HideByRegion();
-        if (KelRecord.Screen_FULL == 3) SetWindowLongPtrA(hwnd_, GWL_EXSTYLE, WS_EX_TOOLWINDOW);
+        if (KelRecord.Screen_FULL == ScreenSeamless) SetWindowLongPtrA(hwnd_, GWL_EXSTYLE, WS_EX_TOOLWINDOW);
         RegisterFileType(Text("KeyDes"));
         RegisterNetscapeTypes();
-        // Placeholders until their parts exist: the progress window and the
-        // token watch (without it a token logon cannot go ahead).
-        if (KelRecord.AuthType == 2) return StopWithError(Text("NoIkeyError", "The USB key is not present."));
+        CreateStepInfo(appName);
+
+        if (KelRecord.AuthType == 2 && StartKeyWatch(hwnd_) != 1)
+            return StopWithError(ClientText("NoIkeyError", "The USB key is not present."));
 
         if (!CreateRdpClient()) return false;
         if (!StartSession()) return false;
 
+        ApplyWindowSize();
         RemoveTaskbarButton();
         ShowWindow(hwnd_, SW_SHOWNOACTIVATE);
         return true;
@@ -228,7 +265,7 @@ private:
         if (!DecodeLaunchAddress(address, CurrentFixedValues(), decoded, text)) return false;
         const std::string farmAddress = LaunchFarmAddress(decoded);
         const TProxySet proxy = farmAddress.empty() ? TProxySet{} : ReadFarmProxy(farmAddress);
-        const std::string url = LaunchRequestUrl(decoded, LocalComputerName(), GetClientFingerprint());
+        const std::string url = LaunchRequestUrl(decoded, GetLocalComputerName(), GetClientFingerprint());
         WriteDebugLog(DebugCategory::Main, "GetKelFromServer:" + LogSafeAddress(url));
 
         HttpClient http;
@@ -264,6 +301,20 @@ private:
         }
     }
 
+    void CreateStepInfo(const std::string& appName) {
+        stepInfo_ = std::make_unique<TfrmStepInfo>();
+        if (!stepInfo_->CreateForm()) {
+            // The session can go on without its progress window.
+            stepInfo_.reset();
+            return;
+        }
+        stepInfo_->SetOwnerWindow(hwnd_);
+        stepInfo_->SetCancelCaption(ClientText("CancelCap", "Cancel"));
+        stepInfo_->SetHeaderCaption(Text("StepCaption"));
+        if (CurrentLanguage) stepInfo_->LoadStepImage(CurrentLanguage->GetImage("Img1"));
+        stepInfo_->SetText(FormatTextPattern("[%s]\\%s", {Text("VULRemoteConn"), appName}));
+    }
+
     bool CreateRdpClient() {
         try {
             RECT rect{0, 0, 204, 88};
@@ -284,7 +335,10 @@ private:
         // Placeholder until the IPC hand-off exists: a shared session always
         // connects on its own.
         QueueLaunch(KelRecord.App_ID.str(), KelRecord.OpenFilePath.str());
-        sessionActive_ = false;
+        SetStatusText(Text("KELReading"));
+        ShowStep("Connect");
+        RepaintProgress();
+        SetProgress(10, 5, 10);
         std::string errorText;
         if (!rdpClient_->ClientConnectServer(KelRecord, errorText)) {
             RemoveTaskbarButton();
@@ -295,32 +349,21 @@ private:
         return true;
     }
 
-    // Every session event, from the control and from the shell, comes through
-    // here, so that the state machine replaces one function.
-    void OnSessionStateChanged(std::uint16_t eventId, std::int32_t param1, std::int32_t) override {
-        OnSessionEvent(eventId, param1);
+    // funOnSessionStateChanged: every session event, from the control, from
+    // the shell and from the watchdog, goes through the one state machine.
+    void OnSessionStateChanged(std::uint16_t eventId, std::int32_t param1, std::int32_t param2) override {
+        state_.OnEvent(eventId, param1, param2);
     }
 
-    // Placeholder for the session state machine: the end of the connection
-    // ends the process.
-    void OnSessionEvent(std::uint16_t event, std::int32_t param1) {
-        if (event == kSessionConnected) {
-            sessionActive_ = true;
-            FlushLaunches(true);
-        } else if (event == kSessionDisconnected || event == kSessionFatalError) {
-            WriteDebugLog(DebugCategory::Main, "Session ended: " + std::to_string(param1));
-            sessionActive_ = false;
-            if (event == kSessionFatalError) exitCode_ = kErrorExitCode;
-            closeWithoutAsking_ = true;
-            PostMessageA(hwnd_, WM_CLOSE, 0, 0);
-        }
+    void FlushLaunches(bool firstStart) override {
+        std::string appId, path;
+        while (pending_.Take(appId, path)) msgShell_.SendLaunch(appId, path, !firstStart);
     }
 
     bool StopWithError(const std::string& text) {
         RemoveTaskbarButton();
         exitCode_ = kErrorExitCode;
-        // Placeholder for the client message box with details.
-        ShowMessageBox(nullptr, text, Text("ErrorCap"), MB_OK | MB_ICONERROR);
+        ShowClientMessage(text, Text("ErrorCap"), nullptr, kBoxIconError);
         return false;
     }
 
@@ -329,7 +372,101 @@ private:
         SetWindowLongPtrA(hwnd_, GWL_EXSTYLE, (style | WS_EX_TOOLWINDOW) & ~static_cast<LONG_PTR>(WS_EX_APPWINDOW));
     }
 
-    void HideByRegion() { SetRegion(CreateRectRgn(0, 0, 0, 0)); }
+    // --- size and region ---------------------------------------------------
+    void ApplyWindowSize() {
+        const WindowPlacement placed = PlacementFor(KelRecord, TMsgShell::GetPrimaryWorkArea());
+        LONG_PTR style = GetWindowLongPtrA(hwnd_, GWL_STYLE) & ~static_cast<LONG_PTR>(WS_BORDER | WS_DLGFRAME);
+        if (placed.bordered) style |= WS_BORDER | WS_DLGFRAME;
+        SetWindowLongPtrA(hwnd_, GWL_STYLE, style);
+        SetWindowPos(hwnd_, nullptr, placed.left, placed.top, placed.width, placed.height,
+                     SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+        placed_ = placed;
+    }
+
+    void SetRegionOf(const WindowRegion& region) {
+        switch (region.kind) {
+        case RegionKind::Empty:
+            SetRegion(CreateRectRgn(0, 0, 0, 0));
+            break;
+        case RegionKind::Rect:
+            SetRegion(CreateRectRgn(region.left, region.top, region.right, region.bottom));
+            break;
+        case RegionKind::LeaveAlone:
+            break;
+        }
+    }
+
+    void HideByRegion() override { SetRegion(CreateRectRgn(0, 0, 0, 0)); }
+
+    void ApplyRegion() override {
+        ApplyWindowSize();
+        // Placeholder until seamless windows exist: none is ever shown.
+        const std::size_t seamlessWindows = 0;
+        SetRegionOf(RegionFor(KelRecord.Screen_FULL, TMsgShell::GetPrimaryWorkArea(), placed_, seamlessWindows));
+    }
+
+    void ShowWorkAreaRegion() {
+        ApplyWindowSize();
+        SetRegionOf(WorkAreaRegion(TMsgShell::GetPrimaryWorkArea()));
+    }
+
+    // --- messages ----------------------------------------------------------
+    bool Ask(const char* key, const char* fallback) {
+        return ShowMessageBox(hwnd_, ClientText(key, fallback), ClientText("sInfoCaption", "Information"),
+                              MB_YESNO | MB_ICONINFORMATION) != IDNO;
+    }
+
+    // The class library's OnMessage: these two reach the process through any
+    // of its windows, or its thread.
+    void AppMessageHook(const MSG& msg) {
+        if (msg.message == WM_CLIENT_LAUNCH) queuedLaunch_ = msg;
+        if (msg.message == logoffDebugMessage_) DebugLogoff();
+        else if (msg.message == disconnectDebugMessage_) DebugDisconnect();
+    }
+
+    // The text's address is only meaningful inside this process, so the
+    // message is taken only when this thread sent it; one posted or sent by
+    // anybody else is dropped.
+    void WMClientLaunch(LPARAM lParam) {
+        const bool posted = queuedLaunch_.message == WM_CLIENT_LAUNCH && queuedLaunch_.lParam == lParam &&
+                            queuedLaunch_.hwnd == hwnd_;
+        queuedLaunch_ = MSG{};
+        if (posted || InSendMessageEx(nullptr) != ISMEX_NOSEND || lParam == 0) {
+            WriteDebugLog(DebugCategory::Main, "WM_CLIENT_LAUNCH from outside dropped");
+            return;
+        }
+        char text[256] = {};
+        SIZE_T got = 0;
+        // A bad address gives an error here instead of a crash.
+        ReadProcessMemory(GetCurrentProcess(), reinterpret_cast<const void*>(lParam), text, sizeof text - 1, &got);
+        msgShell_.SendEvent(RecordText(text, got), kShellLaunch);
+    }
+
+    void DebugLogoff() {
+        SendLogOff();
+        HideByRegion();
+    }
+
+    // A disconnect keeps the remote session alive for a later reconnection,
+    // so the close that follows must not log it off.
+    void DebugDisconnect() {
+        disconnecting_ = true;
+        if (rdpClient_) rdpClient_->Disconnect();
+        FormClose();
+    }
+
+    void ShowFormTest() {
+        if (!formTest_) {
+            // Placeholder until seamless windows exist: the form has no list.
+            formTest_ = std::make_unique<TFormTest>(hwnd_, [] { return nullptr; });
+        }
+        formTest_->ShowForm();
+    }
+
+    void tmrSpeedTimer() {
+        // Placeholder until the traffic meter exists: nothing counted yet.
+        msgShell_.SendTraffic(0, 0);
+    }
 
     void SendLogOff() { msgShell_.SendLogOff(); }
 
@@ -377,32 +514,129 @@ private:
     // Placeholder until the IME window exists: there is none to place.
     void SetCompositionRect(const ScreenRect&, std::uint32_t) override {}
 
+    // --- what the state machine asks of the form ---------------------------
+    std::string Text(std::string_view key) override {
+        return CurrentLanguage ? CurrentLanguage->GetText(key) : std::string();
+    }
+
+    std::string SystemErrorText(std::int32_t code) override {
+        char* buffer = nullptr;
+        const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                           FORMAT_MESSAGE_IGNORE_INSERTS,
+                                       nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<char*>(&buffer), 0,
+                                       nullptr);
+        std::string text = n ? std::string(buffer, n) : std::string();
+        if (buffer) LocalFree(buffer);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+        return text;
+    }
+
+    std::int32_t ExtendedDisconnectReason() override {
+        return rdpClient_ ? rdpClient_->ExtendedDisconnectReason() : 0;
+    }
+
+    void Log(DebugCategory category, std::string_view text) override { WriteDebugLog(category, text); }
+
+    void StopLogonTimer() override { TimerLogon_.Stop(); }
+
+    void RestartLogonTimer() override {
+        TimerLogon_.Stop();
+        TimerLogon_.SetInterval(static_cast<UINT>(logonTimeout_ > 0 ? logonTimeout_ : DefaultLogonTimeoutMs));
+        TimerLogon_.Start();
+    }
+
+    void SetSpeedTimer(bool on) override {
+        if (!on) {
+            tmrSpeed_.Stop();
+        } else if (!tmrSpeed_.IsRunning()) {
+            tmrSpeed_.SetInterval(kSpeedIntervalMs);
+            tmrSpeed_.Start();
+        }
+    }
+
+    void ShowStep(std::string_view step) override {
+        if (stepInfo_) stepInfo_->ShowStep(step);
+    }
+    void SetStatusText(const std::string& text) override {
+        if (stepInfo_) stepInfo_->SetStatusText(text);
+    }
+    void SetProgress(int position, int step, int limit) override {
+        if (stepInfo_) stepInfo_->SetProgress(position, step, limit);
+    }
+    void SetBarPosition(int position) override {
+        if (stepInfo_) stepInfo_->SetBarPosition(position);
+    }
+    void RepaintProgress() override {
+        if (stepInfo_ && stepInfo_->Handle()) UpdateWindow(stepInfo_->Handle());
+    }
+    void CloseProgress() override {
+        if (stepInfo_) stepInfo_->Close();
+    }
+
+    void ShowBox(SessionBox box, const std::string& text) override {
+        exitCode_ = kErrorExitCode;
+        if (box == SessionBox::Error)
+            ShowClientMessage(text, Text("ErrorCap"), &KelRecord, kBoxIconError);
+        else
+            ShowClientMessage(text, Text("sInfoCaption"), &KelRecord, kBoxIconWarning);
+    }
+
+    void CloseForm() override { FormClose(); }
+
+    void SetCursor(SessionCursor cursor) override {
+        cursor_ = cursor;
+        ::SetCursor(LoadCursor(nullptr, cursor == SessionCursor::AppStart ? IDC_APPSTARTING : IDC_ARROW));
+    }
+
+    void Pause(int milliseconds) override { Sleep(static_cast<DWORD>(milliseconds)); }
+
+    void SetSessionNumber(std::int32_t number) override { KelRecord.SessionNumber = number; }
+
+    void SendShellEvent(std::uint16_t event, const std::string& content) override {
+        msgShell_.SendEvent(content, event);
+    }
+
+    void DisconnectControl() override {
+        if (rdpClient_) rdpClient_->Disconnect();
+    }
+
+    // Placeholders until the IME window exists.
+    void ShowImeWindow() override {}
+    void FreeImeWindow() override {}
+
+    // --- closing -----------------------------------------------------------
     void WMClose() {
         if (starting_) {
             closeRequested_ = true;
             return;
         }
-        if (!closeWithoutAsking_ &&
-            ShowMessageBox(hwnd_, Text("ClientExitInfo", "Close the session?"), Text("sInfoCaption", "Information"),
-                           MB_YESNO | MB_ICONINFORMATION) == IDNO)
-            return;
+        if (!Ask("ClientExitInfo", "Close the session?")) return;
         SendLogOff();
         Sleep(100);
         FormClose();
     }
 
+    // While the session is active the form only hides and waits for the
+    // server to end it; the state machine closes it once the session is over.
     void FormClose() {
-        if (sessionActive_) {
-            SendLogOff();
+        if (state_.SessionActive()) {
+            if (!disconnecting_) SendLogOff();
             HideByRegion();
+            state_.CloseRefused();
             return;
         }
         DestroyLater();
     }
 
     void FormDestroy() {
+        SetMessageHook({});
+        TimerLogon_.Stop();
+        tmrSpeed_.Stop();
+        stepInfo_.reset();
+        formTest_.reset();
         rdpClient_.reset();
         rdpControl_.reset();
+        FreeKeyWatch();
         FreeCurrentLanguage();
         if (view_) UnmapViewOfFile(view_);
         if (mapping_) CloseHandle(mapping_);
@@ -413,18 +647,27 @@ private:
 
     std::string commandText_;
     Timer tmrStart_;
+    Timer TimerLogon_;
+    Timer tmrSpeed_;
     int rdpControlVersion_ = 5;
     int logonTimeout_ = DefaultLogonTimeoutMs;
+    UINT logoffDebugMessage_ = 0;
+    UINT disconnectDebugMessage_ = 0;
     HANDLE mapping_ = nullptr;
     void* view_ = nullptr;
     std::unique_ptr<ActiveXHost> rdpControl_;
     std::unique_ptr<TRdpClient> rdpClient_;
+    std::unique_ptr<TfrmStepInfo> stepInfo_;
+    std::unique_ptr<TFormTest> formTest_;
     PendingLaunchList pending_;
     TMsgShell msgShell_{*this};
-    bool sessionActive_ = false;
+    SessionState state_{*this, 0};
+    WindowPlacement placed_{};
+    SessionCursor cursor_ = SessionCursor::Default;
+    MSG queuedLaunch_{};
     bool starting_ = false;
     bool closeRequested_ = false;
-    bool closeWithoutAsking_ = false;
+    bool disconnecting_ = false;
     int exitCode_ = 0;
 };
 

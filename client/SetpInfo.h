@@ -13,6 +13,8 @@ class StepProgress {
 public:
     // Restarts the animation at position.
     void Set(int position, int step, int limit);
+    // Moves the position; a running animation goes on from there.
+    void SetPosition(int position) { position_ = position; }
     // One timer tick; false (and the animation stopped) once the position is
     // past the limit.
     bool Tick();
@@ -63,7 +65,10 @@ public:
     bool LoadStepImage(const std::string& path);
 
     void SetProgress(int position, int step, int limit);
+    void SetBarPosition(int position);
     void ShowStep(std::string_view stepName);
+    // Hidden, not destroyed: the main form shows it again for a later step.
+    void Close();
     void btnCancelClick();
 
     int Position() const { return progress_.Position(); }
@@ -92,4 +97,6 @@ private:
     HWND progressBar1_ = nullptr;
     Button btnCancel_;
 };
+// Child ids, for whoever needs to read the window (tests, automation).
+enum StepInfoId { StepInfoStatusId = 201, StepInfoBarId = 202 };
 #endif

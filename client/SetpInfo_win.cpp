@@ -67,6 +67,7 @@ bool TfrmStepInfo::CreateForm() {
 
     Label::CreateArgs status;
     status.parent = hwnd_;
+    status.id = StepInfoStatusId;
     status.x = kMargin;
     status.y = panelTop + kPanelHeight + 10;
     status.width = kWidth - 2 * kMargin;
@@ -75,7 +76,8 @@ bool TfrmStepInfo::CreateForm() {
     stTxtInfo_.Create(status);
 
     progressBar1_ = CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD | WS_VISIBLE | PBS_SMOOTH, kMargin, kBarTop,
-                                    kBarWidth, kBarHeight, hwnd_, nullptr, GetModuleHandleA(nullptr), nullptr);
+                                    kBarWidth, kBarHeight, hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(StepInfoBarId)),
+                                    GetModuleHandleA(nullptr), nullptr);
     SendMessageA(progressBar1_, PBM_SETRANGE32, 0, StepBarMaximum);
 
     Button::CreateArgs cancel;
@@ -118,6 +120,15 @@ void TfrmStepInfo::SetProgress(int position, int step, int limit) {
     SendMessageA(progressBar1_, PBM_SETPOS, static_cast<WPARAM>(progress_.BarPosition()), 0);
     timer_.Start();
     if (hwnd_) UpdateWindow(hwnd_);
+}
+
+void TfrmStepInfo::SetBarPosition(int position) {
+    progress_.SetPosition(position);
+    SendMessageA(progressBar1_, PBM_SETPOS, static_cast<WPARAM>(progress_.BarPosition()), 0);
+}
+
+void TfrmStepInfo::Close() {
+    if (hwnd_) ShowWindow(hwnd_, SW_HIDE);
 }
 
 int TfrmStepInfo::BarPosition() const {

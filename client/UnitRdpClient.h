@@ -133,6 +133,9 @@ public:
     // Sends only while connected; anything else is dropped, a send error logged.
     void SendBuffer(std::string_view channel, std::string_view data);
     void Disconnect();
+    // Why the last connection ended, beyond the disconnect event's reason; 0
+    // when the control cannot say.
+    std::int32_t ExtendedDisconnectReason() const;
 
     // The control's plug-in libraries from HKCU's AddIns key; empty when none.
     static std::string GetPluginDlls();

@@ -169,6 +169,16 @@ void TRdpClient::Disconnect() {
     if (control_) control_.Call("Disconnect");
 }
 
+std::int32_t TRdpClient::ExtendedDisconnectReason() const {
+    try {
+        return control_ ? control_.GetProperty("ExtendedDisconnectReason").ToInt() : 0;
+    } catch (const std::exception& e) {
+        // Without it the plain disconnect reason still explains the end.
+        WriteExceptionLog("[TRdpClient.ExtendedDisconnectReason]Exception:", e.what());
+        return 0;
+    }
+}
+
 std::string TRdpClient::GetPluginDlls() {
     try {
         const RegistryKey addIns = RegistryKey::Open(HKEY_CURRENT_USER, kAddInsKey, KEY_READ);

@@ -25,41 +25,6 @@ TLanguageStyle ClientTexts() {
     return TLanguageStyle(ProgramPath("Resource.ini"), GetSystemDefaultLangID(), LanguageVariant::Client);
 }
 
-std::string WindowText(HWND w) {
-    char text[512] = {};
-    GetWindowTextA(w, text, sizeof text);
-    return text;
-}
-
-BOOL CALLBACK TakeStaticText(HWND child, LPARAM out) {
-    char cls[32] = {};
-    GetClassNameA(child, cls, sizeof cls);
-    if (lstrcmpiA(cls, "Static") == 0) {
-        std::string text = WindowText(child);
-        if (!text.empty()) *reinterpret_cast<std::string*>(out) = text;
-    }
-    return TRUE;
-}
-
-std::string DialogStaticText(HWND dialog) {
-    std::string found;
-    EnumChildWindows(dialog, TakeStaticText, reinterpret_cast<LPARAM>(&found));
-    return found;
-}
-
-// Holding KelAgent's single-instance mutex keeps KelClient from starting the
-// agent beside every test.
-class AgentPresent {
-public:
-    AgentPresent() : mutex_(CreateMutexA(nullptr, FALSE, "frmClientMain")) {}
-    ~AgentPresent() {
-        if (mutex_) CloseHandle(mutex_);
-    }
-
-private:
-    HANDLE mutex_;
-};
-
 // Starts KelClient with the arguments, waits for its start-up error box and
 // gives back the box's text; the box is confirmed and the process must end
 // with the error exit code.
@@ -71,7 +36,7 @@ std::string StartUpErrorText(const std::string& arguments) {
     HWND box = WaitForWindow(texts.GetText("ErrorCap").c_str(), 20000);
     EXPECT_NE(box, nullptr);
     if (!box) return {};
-    std::string text = DialogStaticText(box);
+    std::string text = KelBoxText(box);
     PostMessageA(box, WM_COMMAND, IDOK, 0);
     EXPECT_EQ(client.WaitExit(20000), 1u);
     return text;
@@ -103,12 +68,19 @@ TEST(KelClient, WritesItsLogUnderTheSwitchAndEmptiesItAtStart) {
         stale << "a line of an earlier session\r\n";
     }
 
+    const TLanguageStyle texts = ClientTexts();
     {
         DebugSwitch on("Shell, main");
         AgentPresent agent;
         Process client('"' + ProgramPath("KelClient.exe") + "\" \"" + kel + '"');
         ASSERT_TRUE(client.started());
-        EXPECT_EQ(client.WaitExit(20000), 0u);
+        // Nobody listens on port 1: the connection ends with the server's
+        // silence explained.
+        HWND box = WaitForWindow(texts.GetText("sInfoCaption").c_str(), 20000);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(KelBoxText(box), texts.GetText("L_NotResponding_ErrorMessage"));
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+        EXPECT_EQ(client.WaitExit(20000), 1u);
     }
     std::string log = ScratchFolder::Read(kLogPath);
     EXPECT_EQ(log.find("earlier session"), std::string::npos);
@@ -124,7 +96,10 @@ TEST(KelClient, WritesItsLogUnderTheSwitchAndEmptiesItAtStart) {
         AgentPresent agent;
         Process client('"' + ProgramPath("KelClient.exe") + "\" \"" + kel + '"');
         ASSERT_TRUE(client.started());
-        EXPECT_EQ(client.WaitExit(20000), 0u);
+        HWND box = WaitForWindow(texts.GetText("sInfoCaption").c_str(), 20000);
+        ASSERT_NE(box, nullptr);
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+        EXPECT_EQ(client.WaitExit(20000), 1u);
     }
     EXPECT_EQ(GetFileAttributesA(kLogPath), INVALID_FILE_ATTRIBUTES);
     DeleteFileA(kel.c_str());

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "UnitKelMessageBox.h"
+
 // A file beside the test program, where the build puts the programs.
 inline std::string ProgramPath(const char* name) {
     char self[MAX_PATH];
@@ -51,3 +53,36 @@ inline HWND WaitForWindow(const char* title, DWORD ms) {
     }
     return nullptr;
 }
+
+inline std::string WindowText(HWND w) {
+    char text[1024] = {};
+    GetWindowTextA(w, text, sizeof text);
+    return text;
+}
+
+// The message of KelClient's own box, once the box has filled it in.
+inline std::string KelBoxText(HWND box) {
+    for (int i = 0; i < 100; ++i) {
+        if (HWND text = GetDlgItem(box, KelMsgTextId)) {
+            std::string shown = WindowText(text);
+            if (!shown.empty()) return shown;
+        }
+        Sleep(20);
+    }
+    return {};
+}
+
+// Holding KelAgent's single-instance mutex keeps KelClient from starting the
+// agent beside every test.
+class AgentPresent {
+public:
+    AgentPresent() : mutex_(CreateMutexA(nullptr, FALSE, "frmClientMain")) {}
+    ~AgentPresent() {
+        if (mutex_) CloseHandle(mutex_);
+    }
+    AgentPresent(const AgentPresent&) = delete;
+    AgentPresent& operator=(const AgentPresent&) = delete;
+
+private:
+    HANDLE mutex_;
+};

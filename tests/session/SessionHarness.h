@@ -1,0 +1,231 @@
+// What the session tests share: the connection file they give KelClient, the
+// local settings and server script they put in place, and the simulator's
+// record of what KelClient sent. Win32 only.
+#pragma once
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ByteCipher.h"
+#include "Encoding.h"
+#include "FixedValues.h"
+#include "ProgramHarness.h"
+#include "ScratchFolder.h"
+
+
+inline std::string Env(const char* name) {
+    char value[1024] = {};
+    const DWORD n = GetEnvironmentVariableA(name, value, sizeof value);
+    return n > 0 && n < sizeof value ? std::string(value, n) : std::string();
+}
+
+// The farm's encoded forms: logon fields as hex of Base64 of the cipher
+// bytes, the shell path as Base64 of them.
+inline std::string FieldEncode(std::string_view plain) {
+    return StrToHex(Base64Encode(CryptString(plain, FixedValues{}.FieldKey, CipherMode::Encipher)));
+}
+inline std::string ShellEncode(std::string_view plain) {
+    return Base64Encode(CryptString(plain, FixedValues{}.FieldKey, CipherMode::Encipher));
+}
+
+inline constexpr const char* kShellPath = "D:\\Kel Server\\bin\\KelShell.exe";
+
+// The values a test chooses for its connection file.
+struct Session {
+    std::string user = "alice.remote";
+    std::string domain = "CORP";
+    std::string password = "S3cret!pass";
+    int color = 3;
+    int redirectDrive = 1, redirectPrinter = 1, redirectPort = 1, redirectUsb = 1, redirectAudio = 1;
+    int screenFull = 0;
+    int appTypeMode = 0;
+    int authType = 0;
+};
+
+inline std::string KelText(const Session& s) {
+    auto n = [](int v) { return std::to_string(v); };
+    return "[Farm]\r\nFarmprotocol=http\r\nFarmHost=127.0.0.1\r\nFarmPort=1\r\n"
+           "UserName=" + HexEncode("farmuser") + "\r\nPassWord=" + HexEncode("farm pass") + "\r\n"
+           "Auth_Type=" + n(s.authType) + "\r\nSessionType=2\r\nSessionID=SID20240517\r\nClientDrvType=Z9\r\n"
+           "[Session]\r\nShareSession=0\r\nRedirect_audio=" + n(s.redirectAudio) +
+           "\r\nRedirect_drive=" + n(s.redirectDrive) + "\r\nRedirect_printer=" + n(s.redirectPrinter) +
+           "\r\nRedirect_port=" + n(s.redirectPort) + "\r\nRedirect_usb=" + n(s.redirectUsb) +
+           "\r\nColor=" + n(s.color) + "\r\nScreen_FULL=" + n(s.screenFull) +
+           "\r\nHeight=600\r\nWidth=800\r\n"
+           "[Application]\r\nApp_id=APP0007\r\nApp_name=Text Editor\r\nApp_type_mode=" + n(s.appTypeMode) +
+           "\r\n[Server]\r\nServer_Address=127.0.0.1:" + Env("KEL_RDPSIM_PORT") +
+           "\r\nLogin_User=" + FieldEncode(s.user) + "\r\nLogin_PassWord=" + FieldEncode(s.password) +
+           "\r\nLogin_domain=" + FieldEncode(s.domain) + "\r\nKelShellPath=" + ShellEncode(kShellPath) + "\r\n";
+}
+
+// The local settings beside KelClient.exe, put back after the test. They let
+// every redirection and colour of the connection file through, so that the
+// file alone decides them.
+class LocalSettings {
+public:
+    explicit LocalSettings(int codeConversion = 0, int logonTimeoutMs = 30000) : path_(ProgramPath("KelClient.ini")) {
+        existed_ = GetFileAttributesA(path_.c_str()) != INVALID_FILE_ATTRIBUTES;
+        if (existed_) saved_ = ScratchFolder::Read(path_);
+        std::ofstream(path_, std::ios::binary)
+            << "[Local Property]\r\nMapUSB=1\r\nMapCOM=1\r\nMapDisk=1\r\nMapSound=1\r\nMapPrinter=1\r\n"
+               "Color=9\r\nUseServerIME=0\r\nCodeConversion="
+            << codeConversion << "\r\n[KelClient]\r\nTimeOut=" << logonTimeoutMs << "\r\n";
+    }
+    ~LocalSettings() {
+        if (existed_) std::ofstream(path_, std::ios::binary) << saved_;
+        else DeleteFileA(path_.c_str());
+    }
+    LocalSettings(const LocalSettings&) = delete;
+    LocalSettings& operator=(const LocalSettings&) = delete;
+
+private:
+    std::string path_;
+    bool existed_ = false;
+    std::string saved_;
+};
+
+// The simulator's script for the connections of one test; the default
+// script comes back afterwards.
+class ServerScript {
+public:
+    explicit ServerScript(const std::string& script) {
+        std::ofstream(Env("KEL_RDPSIM_SCRIPT"), std::ios::binary) << script;
+    }
+    ~ServerScript() {
+        std::ofstream(Env("KEL_RDPSIM_SCRIPT"), std::ios::binary)
+            << ScratchFolder::Read(Env("KEL_RDPSIM_DEFAULT_SCRIPT"));
+    }
+    ServerScript(const ServerScript&) = delete;
+    ServerScript& operator=(const ServerScript&) = delete;
+};
+
+// Undoes the record's escapes: "\xHH" for every byte outside 0x21..0x7E and "\".
+inline std::string Unescape(std::string_view token) {
+    std::string out;
+    for (std::size_t i = 0; i < token.size(); ++i) {
+        if (token[i] == '\\' && i + 3 < token.size() && token[i + 1] == 'x') {
+            out += HexDecode(token.substr(i + 2, 2));
+            i += 3;
+        } else {
+            out += token[i];
+        }
+    }
+    return out;
+}
+
+// One connection as the simulator recorded it.
+struct Recorded {
+    std::vector<std::pair<std::string, std::string>> config;  // in the order set
+    std::string logon;                                        // "accepted user=... domain=..."
+
+    // The last value given to the property; nullopt when it was never set.
+    std::optional<std::string> Value(std::string_view name) const {
+        std::optional<std::string> found;
+        for (const auto& [key, value] : config)
+            if (key == name) found = value;
+        return found;
+    }
+};
+
+inline std::vector<std::string> RecordLines() {
+    std::vector<std::string> lines;
+    std::string text = ScratchFolder::Read(Env("KEL_RDPSIM_RECORD"));
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+inline int ConnectionCount() {
+    int count = 0;
+    for (const std::string& line : RecordLines())
+        if (line.rfind("connection ", 0) == 0) ++count;
+    return count;
+}
+
+// Connection number n once the simulator has checked its logon; nullopt when
+// that did not happen in time.
+inline std::optional<Recorded> RecordedConnection(int n) {
+    Recorded r;
+    bool inside = false;
+    for (const std::string& line : RecordLines()) {
+        if (line.rfind("connection ", 0) == 0) inside = line == "connection " + std::to_string(n);
+        if (!inside) continue;
+        if (line.rfind("config ", 0) == 0) {
+            const std::string token = line.substr(7);
+            const std::size_t eq = token.find('=');
+            r.config.emplace_back(Unescape(token.substr(0, eq)),
+                                  eq == std::string::npos ? std::string() : Unescape(token.substr(eq + 1)));
+        } else if (line.rfind("logon ", 0) == 0) {
+            r.logon = line.substr(6);
+            return r;
+        }
+    }
+    return std::nullopt;
+}
+
+// The lines of connection n.
+inline std::vector<std::string> ConnectionLines(int n) {
+    std::vector<std::string> lines;
+    bool inside = false;
+    for (std::string& line : RecordLines()) {
+        if (line.rfind("connection ", 0) == 0) inside = line == "connection " + std::to_string(n);
+        if (inside) lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+// How many lines of connection n start with prefix.
+inline int CountRecorded(int n, std::string_view prefix) {
+    int count = 0;
+    for (const std::string& line : ConnectionLines(n))
+        if (line.rfind(prefix, 0) == 0) ++count;
+    return count;
+}
+
+// The first line of connection n that starts with prefix; nullopt when there
+// is none yet.
+inline std::optional<std::string> RecordedLine(int n, std::string_view prefix) {
+    for (const std::string& line : ConnectionLines(n))
+        if (line.rfind(prefix, 0) == 0) return line;
+    return std::nullopt;
+}
+
+// Starts KelClient with the arguments and gives back the connection it made
+// to the simulator; KelClient is stopped afterwards.
+inline std::optional<Recorded> RunSession(const std::string& arguments) {
+    const int n = ConnectionCount() + 1;
+    AgentPresent agent;
+    Process client('"' + ProgramPath("KelClient.exe") + "\" " + arguments);
+    EXPECT_TRUE(client.started());
+    for (int i = 0; i < 600; ++i) {
+        if (auto r = RecordedConnection(n)) return r;
+        if (client.WaitExit(50) != STILL_ACTIVE) break;
+    }
+    ADD_FAILURE() << "KelClient " << arguments << " did not reach the simulator";
+    return std::nullopt;
+}
+
+inline std::string Quoted(const std::string& path) { return '"' + path + '"'; }
+
+class SessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (Env("KEL_RDPSIM_PORT").empty()) GTEST_SKIP() << "run through tests/session/run-with-simulator";
+    }
+
+    // A connection file with the session's values, in the test's folder.
+    std::string WriteKel(const Session& s) {
+        scratch_.Write("session.kel", KelText(s));
+        return scratch_.File("session.kel");
+    }
+
+    ScratchFolder scratch_;
+};
