@@ -87,6 +87,22 @@ protected:
     std::string T(const char* key) const { return texts_.GetText(key); }
     std::string FormTitle() const { return "##[" + T("VULRemoteConn") + "]\\Text Editor"; }
     std::string StepTitle() const { return "[" + T("VULRemoteConn") + "]\\Text Editor"; }
+
+    // The main form once the shell has started and the launch went out; null
+    // when that did not happen.
+    HWND StartedForm(Client& client) {
+        if (!client.WaitRecorded("shell-event id=0x4 ")) return nullptr;
+        return client.WaitWindow(FormTitle());
+    }
+
+    // Posts the message to the form and answers the question it raises.
+    bool AnswerQuestion(Client& client, HWND form, UINT message, int answer) {
+        PostMessageA(form, message, 0, 0);
+        HWND ask = client.WaitWindow(T("sInfoCaption"));
+        if (!ask) return false;
+        PostMessageA(ask, WM_COMMAND, static_cast<WPARAM>(answer), 0);
+        return true;
+    }
 };
 
 // One session that ends: the box it shows (caption key, text), or none, and
@@ -211,8 +227,7 @@ TEST_F(SessionEvents, FormTakesItsSizeAndRegionByDisplayMode) {
         Session s;
         s.screenFull = mode.screenFull;
         Client client(WriteKel(s));
-        ASSERT_TRUE(client.WaitRecorded("shell-event id=0x4 "));
-        HWND form = client.WaitWindow(FormTitle());
+        const HWND form = StartedForm(client);
         ASSERT_NE(form, nullptr);
         RECT r{};
         GetWindowRect(form, &r);
@@ -243,24 +258,17 @@ TEST_F(SessionEvents, AgentsMessagesAskFirstAndDebugMessagesDoNot) {
     ServerScript script(kShellStarted + "wait-shell 4\nwait-shell 8\nwait-shell 8\nsleep 60000\n");
     LocalSettings local;
     Client client(WriteKel(Session{}));
-    ASSERT_TRUE(client.WaitRecorded("shell-event id=0x4 "));
-    HWND form = client.WaitWindow(FormTitle());
+    const HWND form = StartedForm(client);
     ASSERT_NE(form, nullptr);
 
     // A text address from another process is never read.
     PostMessageA(form, WM_CLIENT_LAUNCH, 0, static_cast<LPARAM>(0x12345678));
 
     // Log off, answered No: nothing; answered Yes: event 8.
-    PostMessageA(form, WM_CLIENT_LOGOFF, 0, 0);
-    HWND ask = client.WaitWindow(T("sInfoCaption"));
-    ASSERT_NE(ask, nullptr);
-    PostMessageA(ask, WM_COMMAND, IDNO, 0);
+    ASSERT_TRUE(AnswerQuestion(client, form, WM_CLIENT_LOGOFF, IDNO));
     Sleep(500);
     EXPECT_FALSE(client.Recorded("shell-event id=0x8 "));
-    PostMessageA(form, WM_CLIENT_LOGOFF, 0, 0);
-    ask = client.WaitWindow(T("sInfoCaption"));
-    ASSERT_NE(ask, nullptr);
-    PostMessageA(ask, WM_COMMAND, IDYES, 0);
+    ASSERT_TRUE(AnswerQuestion(client, form, WM_CLIENT_LOGOFF, IDYES));
     EXPECT_TRUE(client.WaitRecorded("shell-event id=0x8 "));
 
     // The debug log-off reaches the process through any of its windows and
@@ -278,13 +286,9 @@ TEST_F(SessionEvents, ConfirmedDisconnectDisconnectsWithoutLoggingOff) {
     ServerScript script(kShellStarted + "wait-shell 4\nsleep 60000\n");
     LocalSettings local;
     Client client(WriteKel(Session{}));
-    ASSERT_TRUE(client.WaitRecorded("shell-event id=0x4 "));
-    HWND form = client.WaitWindow(FormTitle());
+    const HWND form = StartedForm(client);
     ASSERT_NE(form, nullptr);
-    PostMessageA(form, WM_CLIENT_DISCONNECT, 0, 0);
-    HWND ask = client.WaitWindow(T("sInfoCaption"));
-    ASSERT_NE(ask, nullptr);
-    PostMessageA(ask, WM_COMMAND, IDYES, 0);
+    ASSERT_TRUE(AnswerQuestion(client, form, WM_CLIENT_DISCONNECT, IDYES));
     EXPECT_EQ(client.WaitExit(20000), 0u);
     EXPECT_FALSE(client.Recorded("shell-event id=0x8 "));
 }
