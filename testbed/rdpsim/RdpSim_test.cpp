@@ -274,6 +274,22 @@ TEST(SimScript, ParsesEveryCommand) {
     EXPECT_EQ(steps[12].kind, StepKind::Close);
 }
 
+TEST(SimScript, SendRecordFramesTheBytesAsAChannelMessage) {
+    // 60 bytes give 80 Base64 characters: one full line, CR LF, the rest.
+    const std::string record = "\x3f\xee\x03" + std::string(57, '\x41');
+    std::vector<ScriptStep> steps;
+    std::string error;
+    ASSERT_TRUE(ParseScript("send-record CSML " + StrToHex(record) + "\n", steps, error)) << error;
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_EQ(steps[0].kind, StepKind::Send);
+    EXPECT_EQ(steps[0].channel, "CSML");
+    const std::string& text = steps[0].text;
+    ASSERT_EQ(text.size(), 82u);
+    EXPECT_EQ(text.substr(0, 4), "P+4D");
+    EXPECT_EQ(text.substr(76, 2), "\r\n");
+    EXPECT_EQ(Base64Decode(text), record);
+}
+
 TEST(SimScript, BadLinesAreNamedByNumber) {
     struct Case {
         std::string text;
@@ -288,6 +304,9 @@ TEST(SimScript, BadLinesAreNamedByNumber) {
         {"send", "missing channel"},
         {"send-hex CSML 0g", "bad hex"},
         {"send-hex CSML 123", "bad hex"},
+        {"send-record CSML", "bad hex"},
+        {"send-record CSML 3fee0", "bad hex"},
+        {"send-record CSML 3fee03 more", "unexpected"},
         {"shell 0x10000", "bad event id"},
         {"shell 1 2 0x100000000", "bad Param2"},
         {"disconnect", "bad reason"},

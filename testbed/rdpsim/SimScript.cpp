@@ -122,6 +122,19 @@ bool ParseLine(std::string_view line, ScriptStep& step, std::string& error) {
         step.text = HexToStr(hex);
         return noMore();
     }
+    if (verb == "send-record") {
+        // A channel record as the server-side shell frames it, for the kinds
+        // that have no command of their own (seamless windows, tray icons).
+        step.kind = StepKind::Send;
+        if (!channel()) return false;
+        std::string_view hex = NextWord(rest);
+        if (!IsHexText(hex)) {
+            error = "bad hex \"" + std::string(hex) + "\"";
+            return false;
+        }
+        step.text = MimeBase64(HexToStr(hex));
+        return noMore();
+    }
     if (verb == "shell") {
         step.kind = StepKind::Shell;
         step.channel = "CSML";

@@ -11,7 +11,7 @@ enum class StepKind {
     Logon,        // logon
     WaitChannel,  // wait-channel CHANNEL TEXT
     WaitShell,    // wait-shell EVENT [TEXT]
-    Send,         // send CHANNEL TEXT   and   send-hex CHANNEL HEX
+    Send,         // send CHANNEL TEXT, send-hex CHANNEL HEX and send-record CHANNEL HEX
     Shell,        // shell EVENT [PARAM1 [PARAM2 [CONTENT]]]
     Sleep,        // sleep MS
     Timeout,      // timeout MS
