@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "ActiveXHost.h"
+#include "ClientCommon.h"
 #include "ClientMessages.h"
 #include "ClientRegister.h"
 #include "ClientWindowDisplay.h"
@@ -21,6 +22,7 @@
 #include "FormLook_win.h"
 #include "HttpClient.h"
 #include "IniFile.h"
+#include "KelClientRes.h"
 #include "KelFile.h"
 #include "LanguageStyle.h"
 #include "ProgramFolder.h"
@@ -30,6 +32,8 @@
 #include "UnitFormTest.h"
 #include "UnitKelMessageBox.h"
 #include "UnitMsgShell.h"
+#include "UnitMsgSml.h"
+#include "UnitMsgTray.h"
 #include "UnitProxyClient.h"
 #include "UnitRdpClient.h"
 #include "Wnd.h"
@@ -68,13 +72,15 @@ bool ReadWholeFile(const std::string& path, std::string& text) {
     return ok;
 }
 
-class TfrmClientForm : public Wnd, private TMsgShell::Host, private SessionActions {
+class TfrmClientForm : public Wnd, private TMsgShell::Host, private TMsgSml::Host, private SessionActions {
 public:
     explicit TfrmClientForm(std::string commandText) : commandText_(std::move(commandText)) {}
 
     bool FormCreate() {
         if (!Create({.title = "", .style = WS_POPUP | WS_MINIMIZEBOX, .width = 204, .height = 88})) return false;
         rdpControlVersion_ = GetRdpControlVersion();
+        overlayIcon_ = static_cast<HICON>(
+            LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_SEAMLESS_OVERLAY), IMAGE_ICON, 16, 16, 0));
         logoffDebugMessage_ = RegisterWindowMessageA(WM_MSG_LOGOFF_DEBUG);
         disconnectDebugMessage_ = RegisterWindowMessageA(WM_MSG_DISCONNECT_DEBUG);
         SetMessageHook([this](const MSG& msg) { AppMessageHook(msg); });
@@ -242,6 +248,11 @@ private:
             return StopWithError(ClientText("NoIkeyError", "The USB key is not present."));
 
         if (!CreateRdpClient()) return false;
+        if (KelRecord.Screen_FULL == ScreenSeamless) {
+            msgSml_ = std::make_unique<TMsgSml>(static_cast<TMsgSml::Host&>(*this));
+            msgSml_->SetOverlayIcon(overlayIcon_);
+        }
+        if (KelRecord.App_type_mode != 1) msgTray_ = std::make_unique<TMsgTray>(static_cast<TMsgShell::Host&>(*this));
         if (!StartSession()) return false;
 
         ApplyWindowSize();
@@ -400,8 +411,7 @@ private:
 
     void ApplyRegion() override {
         ApplyWindowSize();
-        // Placeholder until seamless windows exist: none is ever shown.
-        const std::size_t seamlessWindows = 0;
+        const std::size_t seamlessWindows = msgSml_ ? msgSml_->List().Count() : 0;
         SetRegionOf(RegionFor(KelRecord.Screen_FULL, TMsgShell::GetPrimaryWorkArea(), placed_, seamlessWindows));
     }
 
@@ -457,8 +467,9 @@ private:
 
     void ShowFormTest() {
         if (!formTest_) {
-            // Placeholder until seamless windows exist: the form has no list.
-            formTest_ = std::make_unique<TFormTest>(hwnd_, [] { return nullptr; });
+            formTest_ = std::make_unique<TFormTest>(hwnd_, [this]() -> const std::vector<SeamlessWindowView>* {
+                return msgSml_ ? &msgSml_->WindowViews() : nullptr;
+            });
         }
         formTest_->ShowForm();
     }
@@ -489,10 +500,10 @@ private:
                 break;
             // Placeholders until their handlers exist: the message is dropped.
             case ChannelRoute::Seamless:
-                WriteDebugLog(DebugCategory::Sml, "Seamless message dropped");
+                if (msgSml_) msgSml_->OnRecvbuffer(text);
                 break;
             case ChannelRoute::Tray:
-                WriteDebugLog(DebugCategory::Tray, "Tray message dropped");
+                if (msgTray_) msgTray_->OnRecvbuffer(text);
                 break;
             case ChannelRoute::Print:
                 WriteDebugLog(DebugCategory::Print, "Print message dropped");
@@ -507,6 +518,9 @@ private:
             // A damaged message must not disturb the session.
         }
     }
+
+    std::string DecodeTitle(std::string_view title) override { return DecodeByMode(title, KelRecord.CodeConversion); }
+    HWND MainWindow() const override { return hwnd_; }
 
     int DisplayMode() const override { return KelRecord.Screen_FULL; }
     ScreenPoint TrayPopupPoint() override { return TMsgShell::GetTrayPopupPoint(); }
@@ -634,8 +648,13 @@ private:
         tmrSpeed_.Stop();
         stepInfo_.reset();
         formTest_.reset();
+        msgTray_.reset();
+        // No channel data may reach the seamless windows while they go.
         rdpClient_.reset();
         rdpControl_.reset();
+        msgSml_.reset();
+        if (overlayIcon_) DestroyIcon(overlayIcon_);
+        overlayIcon_ = nullptr;
         FreeKeyWatch();
         FreeCurrentLanguage();
         if (view_) UnmapViewOfFile(view_);
@@ -661,6 +680,9 @@ private:
     std::unique_ptr<TFormTest> formTest_;
     PendingLaunchList pending_;
     TMsgShell msgShell_{*this};
+    std::unique_ptr<TMsgSml> msgSml_;
+    HICON overlayIcon_ = nullptr;
+    std::unique_ptr<TMsgTray> msgTray_;
     SessionState state_{*this, 0};
     WindowPlacement placed_{};
     SessionCursor cursor_ = SessionCursor::Default;

@@ -1,0 +1,104 @@
+// A scripted remote application in the seamless display mode: its window
+// appears on the local desktop as a proxy window with the remote title and a
+// taskbar button, and goes away when the server reports it destroyed.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Encoding.h"
+#include "ProgramHarness.h"
+#include "SessionHarness.h"
+
+namespace {
+
+// The server's seamless record of one window, as hex for "send-record".
+std::string SeamlessRecordHex(std::int64_t handle, const std::string& title, std::uint16_t flags) {
+    std::string b(235, '\0');
+    b[0] = '\x3F', b[1] = '\xEE', b[2] = '\x03';
+    for (int i = 0; i < 8; ++i) b[3 + i] = static_cast<char>((static_cast<std::uint64_t>(handle) >> (8 * i)) & 0xFF);
+    b.replace(11, title.size(), title);
+    b[212] = static_cast<char>(flags & 0xFF);
+    b[213] = static_cast<char>(flags >> 8);
+    b[214] = 1;
+    const std::uint32_t style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
+    for (int i = 0; i < 4; ++i) b[223 + i] = static_cast<char>((style >> (8 * i)) & 0xFF);
+    const std::int16_t rect[4] = {100, 80, 500, 380};
+    for (int i = 0; i < 4; ++i) {
+        b[227 + 2 * i] = static_cast<char>(rect[i] & 0xFF);
+        b[228 + 2 * i] = static_cast<char>((rect[i] >> 8) & 0xFF);
+    }
+    return StrToHex(b);
+}
+
+class SeamlessSession : public SessionTest {};
+
+HWND WaitProxy(const char* className, const char* title, Process& client, DWORD ms) {
+    for (DWORD waited = 0; waited < ms; waited += 50) {
+        if (HWND w = FindWindowA(className, title)) return w;
+        if (client.WaitExit(50) != STILL_ACTIVE) return nullptr;
+    }
+    return nullptr;
+}
+
+TEST_F(SeamlessSession, RemoteWindowAppearsAsALocalWindowAndGoesAway) {
+    LocalSettings settings;
+    const std::string script = "connected\nlogon\nshell 0x1000 0\nshell 0x2000 7\nshell 0x4000\nshell 0x4001\n"
+                               "wait-shell 4\n"
+                               "send-record CSML " + SeamlessRecordHex(4242, "Remote Ledger", 0x0001 | 0x0004) + "\n"
+                               "sleep 4000\n"
+                               "send-record CSML " + SeamlessRecordHex(4242, "Remote Ledger", 0x0010) + "\n";
+    ServerScript server(script);
+    Session s;
+    s.screenFull = 3;
+    const std::string kel = WriteKel(s);
+    AgentPresent agent;
+    Process client('"' + ProgramPath("KelClient.exe") + "\" " + Quoted(kel));
+    ASSERT_TRUE(client.started());
+
+    HWND proxy = WaitProxy("TKel4242", "Remote Ledger", client, 30000);
+    ASSERT_NE(proxy, nullptr) << "no local window for the remote one";
+    EXPECT_TRUE(IsWindowVisible(proxy));
+    EXPECT_EQ(GetWindow(proxy, GW_OWNER), nullptr);
+
+    // The session's own window shows only the remote window's rectangle.
+    RECT work{};
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    HWND form = FindWindowA(nullptr, "##[Remote application]\\Text Editor");
+    ASSERT_NE(form, nullptr);
+    RECT box{};
+    for (int i = 0; i < 60 && box.right == 0; ++i) {
+        HRGN region = CreateRectRgn(0, 0, 0, 0);
+        GetWindowRgn(form, region);
+        GetRgnBox(region, &box);
+        DeleteObject(region);
+        if (box.right == 0) Sleep(50);
+    }
+    // One pixel at the corner belongs to every seamless region.
+    EXPECT_EQ(box.left, 0);
+    EXPECT_EQ(box.top, 0);
+    EXPECT_EQ(box.right, 500 - work.left);
+    EXPECT_EQ(box.bottom, 380 - work.top);
+
+    // Closing the local window asks the server to close the remote one:
+    // signature, server handle 4242, command 0x2000, no data.
+    PostMessageA(proxy, WM_CLOSE, 0, 0);
+    const std::string closeRecord = "payload=3FEE03921000000000000000200000000000000000";
+    bool asked = false;
+    for (int i = 0; i < 100 && !asked; ++i) {
+        for (const std::string& line : RecordLines())
+            if (line.find(closeRecord) != std::string::npos) asked = true;
+        Sleep(50);
+    }
+    EXPECT_TRUE(asked) << "no close request reached the simulator";
+
+    bool gone = false;
+    for (int i = 0; i < 300 && !gone; ++i) {
+        gone = !IsWindow(proxy);
+        Sleep(50);
+    }
+    EXPECT_TRUE(gone) << "the local window stayed after the server destroyed the remote one";
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+// A scripted remote notification-area icon: it appears as a local icon of
+// KelClient, and a click on it goes back to the server as a mouse record.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Encoding.h"
+#include "IconFileBytes.h"
+#include "ProgramHarness.h"
+#include "SessionHarness.h"
+
+namespace {
+
+const std::string kShellStarted = "connected\nlogon\nshell 0x1000 0\nshell 0x2000 7\nshell 0x4000\nshell 0x4001\n";
+
+// The record of an added icon: owner 0x00C0FFEE, identifier 0x5001, match key 3.
+std::string TrayAddRecord(std::string_view tip, const std::string& icon) {
+    std::string b(86, '\0');
+    b[0] = '\x03';
+    b[1] = '\xEF';
+    b[2] = '\x01';
+    PutU32(b, 3, 0x00C0FFEE);
+    PutU32(b, 8, 0x5001);
+    PutU16(b, 12, 3);
+    b.replace(16, tip.size(), tip);
+    PutU16(b, 80, static_cast<std::uint16_t>(icon.size()));
+    return b + icon;
+}
+
+// The shell holds an icon for the window only when a modify succeeds.
+bool ShellHolds(HWND window) {
+    NOTIFYICONDATAA data{};
+    data.cbSize = sizeof(data);
+    data.hWnd = window;
+    data.uID = 1;
+    return Shell_NotifyIconA(NIM_MODIFY, &data) != FALSE;
+}
+
+BOOL CALLBACK TakeForeignTrayIcon(HWND w, LPARAM found) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    if (pid == GetCurrentProcessId() || !ShellHolds(w)) return TRUE;
+    *reinterpret_cast<HWND*>(found) = w;
+    return FALSE;
+}
+
+// The window of another process's notification-area icon.
+HWND FindForeignTrayIcon() {
+    HWND found = nullptr;
+    EnumWindows(TakeForeignTrayIcon, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+class TraySession : public SessionTest {};
+
+TEST_F(TraySession, RemoteIconAppearsAndItsClickGoesBack) {
+    LocalSettings settings;
+    const std::string record = TrayAddRecord("Remote mail", IconFileBytes(16, 32));
+    ServerScript script(kShellStarted + "send-record CSML " + StrToHex(record) +
+                        "\nwait-channel CSML A+8B\nsleep 300\nclose\n");
+    const std::string kel = WriteKel(Session{});
+    const int n = ConnectionCount() + 1;
+    AgentPresent agent;
+    Process client('"' + ProgramPath("KelClient.exe") + "\" " + Quoted(kel));
+    ASSERT_TRUE(client.started());
+
+    HWND icon = nullptr;
+    for (int i = 0; i < 400 && !icon; ++i) {
+        icon = FindForeignTrayIcon();
+        if (!icon && client.WaitExit(50) != STILL_ACTIVE) break;
+    }
+    ASSERT_TRUE(icon) << "no mirrored icon appeared";
+
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    constexpr UINT kTrayCallback = WM_APP + 1;
+    SendMessageA(icon, kTrayCallback, 1, WM_LBUTTONDOWN);
+    SendMessageA(icon, kTrayCallback, 1, WM_LBUTTONUP);
+
+    std::string down;
+    for (int i = 0; i < 200 && down.empty(); ++i) {
+        for (const std::string& line : ConnectionLines(n))
+            if (line.rfind("channel CSML ", 0) == 0 && line.find("payload=03EF01") != std::string::npos) {
+                down = line;
+                break;
+            }
+        if (down.empty()) Sleep(50);
+    }
+    ASSERT_FALSE(down.empty()) << "no mouse record reached the server";
+    std::string expected(25, '\0');
+    expected.replace(0, 3, "\x03\xEF\x01");
+    PutU32(expected, 3, 0x00C0FFEE);
+    PutU32(expected, 7, 0x5001);
+    PutU32(expected, 17, 0x201);
+    PutU16(expected, 21, static_cast<std::uint16_t>(cursor.x));
+    PutU16(expected, 23, static_cast<std::uint16_t>(cursor.y));
+    EXPECT_NE(down.find("payload=" + StrToHex(expected)), std::string::npos) << down;
+}
+
+}  // namespace
