@@ -1,6 +1,7 @@
 #include "ClientRegister.h"
 
 #include "IniFile.h"
+#include "SecretStore.h"
 
 #include <algorithm>
 #include <cctype>
@@ -90,7 +91,7 @@ TProxySet ProxySetFromIni(const IniFile& farmIni) {
     proxy.ProxyServer = farmIni.ReadString("ProxySet", "ProxyServer");
     proxy.ProxyPort = farmIni.ReadInteger("ProxySet", "ProxyPort", 0);
     proxy.ProxyUser = farmIni.ReadString("ProxySet", "ProxyUser");
-    proxy.ProxyPwd = farmIni.ReadString("ProxySet", "ProxyPwd");
+    proxy.ProxyPwd = OpenStoredSecret(farmIni.ReadString("ProxySet", "ProxyPwd"));
     return proxy;
 }
 
