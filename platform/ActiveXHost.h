@@ -86,11 +86,15 @@ public:
     Variant GetProperty(std::string_view name) const;
     void PutProperty(std::string_view name, const Variant& value) const;
     Variant Call(std::string_view name, const std::vector<Variant>& args = {}) const;
+    // A method by dispatch id, for controls that answer no names.
+    Variant CallById(DISPID id, const std::vector<Variant>& args = {}) const;
     // A property that holds an object, such as AdvancedSettings3.
     DispatchObject GetObject(std::string_view name) const;
 
 private:
     Variant Invoke(std::string_view name, WORD flags, const std::vector<Variant>& args) const;
+    // label names the member in the error.
+    Variant InvokeId(DISPID id, const std::string& label, WORD flags, const std::vector<Variant>& args) const;
     IDispatch* disp_ = nullptr;
 };
 

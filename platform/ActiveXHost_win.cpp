@@ -216,7 +216,12 @@ bool DispatchObject::Has(std::string_view name) const {
 }
 
 Variant DispatchObject::Invoke(std::string_view name, WORD flags, const std::vector<Variant>& args) const {
-    DISPID id = IdOf(name);
+    return InvokeId(IdOf(name), std::string(name), flags, args);
+}
+
+Variant DispatchObject::InvokeId(DISPID id, const std::string& label, WORD flags,
+                                 const std::vector<Variant>& args) const {
+    if (!disp_) throw ComError("no object for " + label, E_POINTER);
     // IDispatch takes its arguments last first.
     std::vector<VARIANT> reversed(args.size());
     for (size_t i = 0; i < args.size(); ++i) reversed[args.size() - 1 - i] = args[i].Get();
@@ -234,7 +239,7 @@ Variant DispatchObject::Invoke(std::string_view name, WORD flags, const std::vec
     HRESULT hr = disp_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
                                (flags & DISPATCH_PROPERTYPUT) ? nullptr : result.Put(), &info, &argErr);
     if (FAILED(hr)) {
-        std::string detail = "Invoke " + std::string(name);
+        std::string detail = "Invoke " + label;
         if (hr == DISP_E_EXCEPTION && info.bstrDescription)
             detail += ": " + FromWideAnsi(info.bstrDescription, SysStringLen(info.bstrDescription));
         SysFreeString(info.bstrSource);
@@ -256,6 +261,10 @@ void DispatchObject::PutProperty(std::string_view name, const Variant& value) co
 
 Variant DispatchObject::Call(std::string_view name, const std::vector<Variant>& args) const {
     return Invoke(name, DISPATCH_METHOD, args);
+}
+
+Variant DispatchObject::CallById(DISPID id, const std::vector<Variant>& args) const {
+    return InvokeId(id, "member " + std::to_string(id), DISPATCH_METHOD, args);
 }
 
 DispatchObject DispatchObject::GetObject(std::string_view name) const {

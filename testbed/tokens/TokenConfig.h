@@ -1,10 +1,16 @@
-// The stand-in token's state as the tests set it: an INI file named by the
-// environment variable KEL_IKEY_CONFIG. No variable or no file: no token.
+// The stand-in tokens' state as the tests set it: an INI file named by the
+// environment variable KEL_IKEY_CONFIG (iKey) or KEL_MWTOKEN_CONFIG (MW). No
+// variable or no file: no token.
 #pragma once
 
 #include <string>
 
+class IniFile;
+
 namespace ikeystandin {
+
+// The file that the environment variable names, loaded; false when there is none.
+bool LoadConfigFile(const char* variable, IniFile& ini);
 
 struct TokenConfig {
     bool present = false;
@@ -25,3 +31,23 @@ TokenConfig LoadTokenConfig();
 bool TokenResponse(const TokenConfig& config, const std::string& challenge, std::string& response);
 
 }  // namespace ikeystandin
+
+namespace mwstandin {
+
+// The stand-in MW token's state: an INI file named by KEL_MWTOKEN_CONFIG,
+// read anew at every call. No variable or no file: no token.
+struct MwTokenConfig {
+    bool present = false;
+    bool failCreate = false;
+    int slot = 0;             // the enumeration index that finds the device
+    std::string name;         // the device name that enumeration gives and opening wants
+    std::string pin;
+    std::string application;
+    bool refuseOpen = false;  // opening the device answers handle 0
+    bool refuseAccess = false;
+    std::string items[9];     // Item1..Item9; a missing item reads as empty
+};
+
+MwTokenConfig LoadMwTokenConfig();
+
+}  // namespace mwstandin
