@@ -8,13 +8,16 @@
 #include <string>
 
 #include "Encoding.h"
+#include "IconFileBytes.h"
 #include "ProgramHarness.h"
 #include "SessionHarness.h"
 
 namespace {
 
-// The server's seamless record of one window, as hex for "send-record".
-std::string SeamlessRecordHex(std::int64_t handle, const std::string& title, std::uint16_t flags) {
+// The server's seamless record of one window, as hex for "send-record":
+// the header, then the icon bytes.
+std::string SeamlessRecordHex(std::int64_t handle, const std::string& title, std::uint16_t flags,
+                              const std::int16_t (&rect)[4] = {100, 80, 500, 380}, const std::string& icon = {}) {
     std::string b(235, '\0');
     b[0] = '\x3F', b[1] = '\xEE', b[2] = '\x03';
     for (int i = 0; i < 8; ++i) b[3 + i] = static_cast<char>((static_cast<std::uint64_t>(handle) >> (8 * i)) & 0xFF);
@@ -22,14 +25,29 @@ std::string SeamlessRecordHex(std::int64_t handle, const std::string& title, std
     b[212] = static_cast<char>(flags & 0xFF);
     b[213] = static_cast<char>(flags >> 8);
     b[214] = 1;
+    for (int i = 0; i < 4; ++i) b[215 + i] = static_cast<char>((icon.size() >> (8 * i)) & 0xFF);
     const std::uint32_t style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
     for (int i = 0; i < 4; ++i) b[223 + i] = static_cast<char>((style >> (8 * i)) & 0xFF);
-    const std::int16_t rect[4] = {100, 80, 500, 380};
     for (int i = 0; i < 4; ++i) {
         b[227 + 2 * i] = static_cast<char>(rect[i] & 0xFF);
         b[228 + 2 * i] = static_cast<char>((rect[i] >> 8) & 0xFF);
     }
-    return StrToHex(b);
+    return StrToHex(b + icon);
+}
+
+// The main form's region box, once it holds more than the corner pixel or
+// the time is up.
+RECT RegionBox(HWND form, LONG wantedRight) {
+    RECT box{};
+    for (int i = 0; i < 60; ++i) {
+        HRGN region = CreateRectRgn(0, 0, 0, 0);
+        GetWindowRgn(form, region);
+        GetRgnBox(region, &box);
+        DeleteObject(region);
+        if (box.right == wantedRight) break;
+        Sleep(50);
+    }
+    return box;
 }
 
 class SeamlessSession : public SessionTest {};
@@ -46,8 +64,15 @@ TEST_F(SeamlessSession, RemoteWindowAppearsAsALocalWindowAndGoesAway) {
     LocalSettings settings;
     const std::string script = "connected\nlogon\nshell 0x1000 0\nshell 0x2000 7\nshell 0x4000\nshell 0x4001\n"
                                "wait-shell 4\n"
-                               "send-record CSML " + SeamlessRecordHex(4242, "Remote Ledger", 0x0001 | 0x0004) + "\n"
-                               "sleep 4000\n"
+                               "send-record CSML " +
+                               SeamlessRecordHex(4242, "Remote Ledger", 0x0001 | 0x0004, {100, 80, 500, 380},
+                                                 IconFileBytes(32)) + "\n"
+                               "sleep 2000\n"
+                               "send-record CSML " + SeamlessRecordHex(4242, "Remote Ledger - April", 0x0001) + "\n"
+                               "send-record CSML " + SeamlessRecordHex(4242, "Remote Ledger - April", 0x0004, {200, 100, 640, 420}) + "\n"
+                               "sleep 2000\n"
+                               "send-record CSML " + SeamlessRecordHex(4242, "Remote Ledger - April", 0x0400, {-32000, -32000, -31840, -31970}) + "\n"
+                               "sleep 2000\n"
                                "send-record CSML " + SeamlessRecordHex(4242, "Remote Ledger", 0x0010) + "\n";
     ServerScript server(script);
     Session s;
@@ -57,31 +82,41 @@ TEST_F(SeamlessSession, RemoteWindowAppearsAsALocalWindowAndGoesAway) {
     Process client('"' + ProgramPath("KelClient.exe") + "\" " + Quoted(kel));
     ASSERT_TRUE(client.started());
 
+    // The window comes with an icon: the taskbar button's picture is checked
+    // where the window lives (the unit tests); here it must not stop the window.
     HWND proxy = WaitProxy("TKel4242", "Remote Ledger", client, 30000);
     ASSERT_NE(proxy, nullptr) << "no local window for the remote one";
     EXPECT_TRUE(IsWindowVisible(proxy));
     EXPECT_EQ(GetWindow(proxy, GW_OWNER), nullptr);
 
-    // The session's own window shows only the remote window's rectangle.
+    // The session's own window shows only the remote window's rectangle
+    // (and the corner pixel that every seamless region keeps).
     RECT work{};
     SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
     HWND form = FindWindowA(nullptr, "##[Remote application]\\Text Editor");
     ASSERT_NE(form, nullptr);
-    RECT box{};
-    for (int i = 0; i < 60 && box.right == 0; ++i) {
-        HRGN region = CreateRectRgn(0, 0, 0, 0);
-        GetWindowRgn(form, region);
-        GetRgnBox(region, &box);
-        DeleteObject(region);
-        if (box.right == 0) Sleep(50);
-    }
-    // One pixel at the corner belongs to every seamless region.
+    RECT box = RegionBox(form, 500 - work.left);
     EXPECT_EQ(box.left, 0);
     EXPECT_EQ(box.top, 0);
     EXPECT_EQ(box.right, 500 - work.left);
     EXPECT_EQ(box.bottom, 380 - work.top);
 
-    // Closing the local window asks the server to close the remote one:
+    // Retitled and moved, then minimised out of sight.
+    bool retitled = false;
+    for (int i = 0; i < 60 && !retitled; ++i) {
+        retitled = WindowText(proxy) == "Remote Ledger - April";
+        if (!retitled) Sleep(50);
+    }
+    EXPECT_TRUE(retitled);
+    box = RegionBox(form, 640 - work.left);
+    EXPECT_EQ(box.right, 640 - work.left);
+    EXPECT_EQ(box.bottom, 420 - work.top);
+    box = RegionBox(form, 1);
+    EXPECT_EQ(box.right, 1);
+    EXPECT_EQ(box.bottom, 1);
+
+    // Closing the local window asks the server to close the remote one
+    // (and, as every window does, goes away locally):
     // signature, server handle 4242, command 0x2000, no data.
     PostMessageA(proxy, WM_CLOSE, 0, 0);
     const std::string closeRecord = "payload=3FEE03921000000000000000200000000000000000";
