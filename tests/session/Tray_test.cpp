@@ -16,13 +16,15 @@ namespace {
 
 const std::string kShellStarted = "connected\nlogon\nshell 0x1000 0\nshell 0x2000 7\nshell 0x4000\nshell 0x4001\n";
 
-// The record of an added icon: owner 0x00C0FFEE, identifier 0x5001, match key 3.
-std::string TrayAddRecord(std::string_view tip, const std::string& icon) {
+// The record of one icon operation (0 add, 1 modify, 2 delete): owner
+// 0x00C0FFEE, identifier 0x5001, match key 3.
+std::string TrayRecord(std::uint8_t operation, std::string_view tip, const std::string& icon) {
     std::string b(86, '\0');
     b[0] = '\x03';
     b[1] = '\xEF';
     b[2] = '\x01';
     PutU32(b, 3, 0x00C0FFEE);
+    b[7] = static_cast<char>(operation);
     PutU32(b, 8, 0x5001);
     PutU16(b, 12, 3);
     b.replace(16, tip.size(), tip);
@@ -58,9 +60,12 @@ class TraySession : public SessionTest {};
 
 TEST_F(TraySession, RemoteIconAppearsAndItsClickGoesBack) {
     LocalSettings settings;
-    const std::string record = TrayAddRecord("Remote mail", IconFileBytes(16, 32));
-    ServerScript script(kShellStarted + "send-record CSML " + StrToHex(record) +
-                        "\nwait-channel CSML A+8B\nsleep 300\nclose\n");
+    const std::string added = TrayRecord(0, "Remote mail", IconFileBytes(16, 32));
+    const std::string modified = TrayRecord(1, "Remote mail: 3 new", {});
+    const std::string deleted = TrayRecord(2, "", {});
+    ServerScript script(kShellStarted + "send-record CSML " + StrToHex(added) + "\nwait-channel CSML A+8B\n" +
+                        "send-record CSML " + StrToHex(modified) + "\nsleep 1500\nsend-record CSML " +
+                        StrToHex(deleted) + "\nsleep 3000\nclose\n");
     const std::string kel = WriteKel(Session{});
     const int n = ConnectionCount() + 1;
     AgentPresent agent;
@@ -98,6 +103,14 @@ TEST_F(TraySession, RemoteIconAppearsAndItsClickGoesBack) {
     PutU16(expected, 21, static_cast<std::uint16_t>(cursor.x));
     PutU16(expected, 23, static_cast<std::uint16_t>(cursor.y));
     EXPECT_NE(down.find("payload=" + StrToHex(expected)), std::string::npos) << down;
+
+    // Changed, then deleted by the server: the local icon goes away.
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; ++i) {
+        gone = !IsWindow(icon) || !ShellHolds(icon);
+        if (!gone) Sleep(50);
+    }
+    EXPECT_TRUE(gone) << "the mirrored icon stayed after the server deleted it";
 }
 
 }  // namespace
