@@ -50,6 +50,13 @@ TMsgBase::TMsgBase(Host& host, std::string channelName, std::string msgTag)
 
 void TMsgBase::SendData(std::string_view text) { host_.OnChannelSendData(channelName_, WideBytesOf(text)); }
 
+int TMsgBase::SendRecordBytes(std::string_view bytes) {
+    const std::string text = EncodeChannelMessage(bytes);
+    if (text.empty()) return -1;
+    SendData(text);
+    return 0;
+}
+
 void TMsgBase::OnRecvbuffer(std::string_view) {}
 
 void TMsgBase::PostEvent(std::uint16_t eventId, std::int32_t param1, std::int32_t param2) {

@@ -63,6 +63,13 @@ public:
 
     // Sends one Base64 message on ChannelName.
     virtual void SendData(std::string_view text);
+    // Sends a record's bytes as one message: 0 when handed on, -1 when there
+    // was nothing to send. Errors of the send path are the caller's to log.
+    template <class Record>
+    int SendRecord(const Record& record) {
+        return SendRecordBytes(std::string_view(reinterpret_cast<const char*>(&record), sizeof record));
+    }
+    int SendRecordBytes(std::string_view bytes);
     // One received Base64 message of this object's kind.
     virtual void OnRecvbuffer(std::string_view text);
 

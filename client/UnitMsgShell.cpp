@@ -81,11 +81,7 @@ int TMsgShell::SendShellBuffer(const TShellClientRecord& record) {
             WriteDebugLog(std::string(kSendingText) + std::to_string(eventId) + std::string(kContentText) +
                           std::string(content));
         }
-        const std::string text =
-            EncodeChannelMessage(std::string_view(reinterpret_cast<const char*>(&record), sizeof record));
-        if (text.empty()) return -1;
-        SendData(text);
-        return 0;
+        return SendRecord(record);
     } catch (const std::exception& e) {
         WriteExceptionLog(DebugExceptionText::kShellEventSend, e.what());
     } catch (...) {

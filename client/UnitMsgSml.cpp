@@ -425,11 +425,7 @@ int TMsgSml::SendCommand(std::int64_t clientHandle, std::uint16_t command, std::
 int TMsgSml::SendBufferToSvr(const TSmlClientRecord& record) {
     try {
         SmlLog("[SendBufferToSvr]...");
-        const std::string text =
-            EncodeChannelMessage(std::string_view(reinterpret_cast<const char*>(&record), sizeof record));
-        if (text.empty()) return -1;
-        SendData(text);
-        return 0;
+        return SendRecord(record);
     } catch (const std::exception& e) {
         SmlLog(std::string("[SendBufferToSvr]Exception:") + e.what());
     } catch (...) {

@@ -197,11 +197,7 @@ void TMsgTray::FillTrayBuffer(TTrayClientRecord& record, const TClientTrayIcon& 
 
 int TMsgTray::SendTrayBuffer(const TTrayClientRecord& record) {
     try {
-        const std::string text =
-            EncodeChannelMessage(std::string_view(reinterpret_cast<const char*>(&record), sizeof record));
-        if (text.empty()) return -1;
-        SendData(text);
-        return 0;
+        return SendRecord(record);
     } catch (...) {
         // An owner whose clicks cannot be delivered keeps no icon here.
         const std::uint32_t owner = record.OwnerWindow;

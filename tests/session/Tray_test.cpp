@@ -10,6 +10,7 @@
 #include "Encoding.h"
 #include "IconFileBytes.h"
 #include "ProgramHarness.h"
+#include "ShellTray.h"
 #include "SessionHarness.h"
 
 namespace {
@@ -30,15 +31,6 @@ std::string TrayRecord(std::uint8_t operation, std::string_view tip, const std::
     b.replace(16, tip.size(), tip);
     PutU16(b, 80, static_cast<std::uint16_t>(icon.size()));
     return b + icon;
-}
-
-// The shell holds an icon for the window only when a modify succeeds.
-bool ShellHolds(HWND window) {
-    NOTIFYICONDATAA data{};
-    data.cbSize = sizeof(data);
-    data.hWnd = window;
-    data.uID = 1;
-    return Shell_NotifyIconA(NIM_MODIFY, &data) != FALSE;
 }
 
 BOOL CALLBACK TakeForeignTrayIcon(HWND w, LPARAM found) {

@@ -2,6 +2,7 @@
 #include "DebugLogRedirect.h"
 #include "IconFileBytes.h"
 #include "RemoteIcon.h"
+#include "ShellTray.h"
 #include "TrayIcon.h"
 #include "UnitMsgTray.h"
 
@@ -16,15 +17,6 @@
 #include <vector>
 
 namespace {
-
-// A modify succeeds only for an icon the shell holds.
-bool ShellHolds(HWND window) {
-    NOTIFYICONDATAA data{};
-    data.cbSize = sizeof(data);
-    data.hWnd = window;
-    data.uID = 1;
-    return Shell_NotifyIconA(NIM_MODIFY, &data) != FALSE;
-}
 
 std::string TrayText(std::uint32_t owner, std::uint8_t operation, std::uint32_t iconId, std::string_view tip,
                      const std::string& icon) {
