@@ -130,6 +130,8 @@ private:
 };
 
 #ifdef _WIN32
+#include <windows.h>
+
 // The connection record of this process, filled once by the start-up.
 TKELFile& ConnectionRecord();
 
@@ -140,4 +142,8 @@ int RunClientForm(const std::string& commandText);
 // Hands a launch to the session (also used by the IPC server for the launches
 // that later clients of this session hand over).
 void QueueLaunch(const std::string& appId, const std::string& path);
+
+// Asks the main form, from this process's main thread, to launch appId
+// (WM_CLIENT_LAUNCH); the form reads the text only during this call.
+void SendClientLaunch(HWND form, const char* appId);
 #endif

@@ -43,6 +43,9 @@ namespace {
 
 TKELFile KelRecord;
 
+// The text of the launch that SendClientLaunch is sending right now.
+const char* gLaunchText = nullptr;
+
 constexpr int kErrorExitCode = 1;
 
 constexpr int kBoxIconWarning = 0;
@@ -429,27 +432,19 @@ private:
     // The class library's OnMessage: these two reach the process through any
     // of its windows, or its thread.
     void AppMessageHook(const MSG& msg) {
-        if (msg.message == WM_CLIENT_LAUNCH) queuedLaunch_ = msg;
         if (msg.message == logoffDebugMessage_) DebugLogoff();
         else if (msg.message == disconnectDebugMessage_) DebugDisconnect();
     }
 
-    // The text's address is only meaningful inside this process, so the
-    // message is taken only when this thread sent it; one posted or sent by
-    // anybody else is dropped.
+    // The text's address is only meaningful inside this process, so only a
+    // send through SendClientLaunch is read; any other such message, posted or
+    // sent by anybody, is dropped.
     void WMClientLaunch(LPARAM lParam) {
-        const bool posted = queuedLaunch_.message == WM_CLIENT_LAUNCH && queuedLaunch_.lParam == lParam &&
-                            queuedLaunch_.hwnd == hwnd_;
-        queuedLaunch_ = MSG{};
-        if (posted || InSendMessageEx(nullptr) != ISMEX_NOSEND || lParam == 0) {
+        if (lParam == 0 || lParam != reinterpret_cast<LPARAM>(gLaunchText)) {
             WriteDebugLog(DebugCategory::Main, "WM_CLIENT_LAUNCH from outside dropped");
             return;
         }
-        char text[256] = {};
-        SIZE_T got = 0;
-        // A bad address gives an error here instead of a crash.
-        ReadProcessMemory(GetCurrentProcess(), reinterpret_cast<const void*>(lParam), text, sizeof text - 1, &got);
-        msgShell_.SendEvent(RecordText(text, got), kShellLaunch);
+        msgShell_.SendEvent(gLaunchText, kShellLaunch);
     }
 
     void DebugLogoff() {
@@ -498,13 +493,13 @@ private:
             case ChannelRoute::Shell:
                 msgShell_.OnRecvbuffer(text);
                 break;
-            // Placeholders until their handlers exist: the message is dropped.
             case ChannelRoute::Seamless:
                 if (msgSml_) msgSml_->OnRecvbuffer(text);
                 break;
             case ChannelRoute::Tray:
                 if (msgTray_) msgTray_->OnRecvbuffer(text);
                 break;
+            // Placeholders until their bridges exist: the message is dropped.
             case ChannelRoute::Print:
                 WriteDebugLog(DebugCategory::Print, "Print message dropped");
                 break;
@@ -686,7 +681,6 @@ private:
     SessionState state_{*this, 0};
     WindowPlacement placed_{};
     SessionCursor cursor_ = SessionCursor::Default;
-    MSG queuedLaunch_{};
     bool starting_ = false;
     bool closeRequested_ = false;
     bool disconnecting_ = false;
@@ -701,6 +695,12 @@ TKELFile& ConnectionRecord() { return KelRecord; }
 
 void QueueLaunch(const std::string& appId, const std::string& path) {
     if (frmClientForm) frmClientForm->QueueLaunch(appId, path);
+}
+
+void SendClientLaunch(HWND form, const char* appId) {
+    gLaunchText = appId;
+    SendMessageA(form, WM_CLIENT_LAUNCH, 0, reinterpret_cast<LPARAM>(appId));
+    gLaunchText = nullptr;
 }
 
 int RunClientForm(const std::string& commandText) {

@@ -78,7 +78,8 @@ class SmlProxy final : public SmlProxyWindow {
 public:
     SmlProxy(std::string className, HICON icon) : className_(std::move(className)), icon_(icon) {}
     ~SmlProxy() override {
-        if (window_ && IsWindow(window_)) DestroyWindow(window_);
+        // A handle whose window the user closed may belong to another window now.
+        if (window_ && !gone_ && IsWindow(window_)) DestroyWindow(window_);
         // Fails harmlessly while a newer window of the same remote handle uses the class.
         UnregisterClassA(className_.c_str(), GetModuleHandleA(nullptr));
         if (icon_) DestroyIcon(icon_);
