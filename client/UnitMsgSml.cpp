@@ -165,6 +165,11 @@ std::vector<SmlRect> SmlClipRects(const std::vector<TClientSMLWindow>& windows) 
             if (!IsEmpty(frame)) rects.push_back(frame);
             continue;
         }
+        // Past the bound a window shows as its whole rectangle.
+        if (rects.size() + w.Region->rects.size() > kSmlMaxClipRects) {
+            if (!IsEmpty(frame)) rects.push_back(frame);
+            continue;
+        }
         for (const SmlRect& part : w.Region->rects) {
             const SmlRect cut = Intersection(frame, Normalised(part));
             if (!IsEmpty(cut)) rects.push_back(cut);
@@ -306,6 +311,8 @@ void TMsgSml::ProcessServerMsg(const SmlServerMessage& message, const std::share
                     proxy->SetTitle(localTitle());
                 }
             }
+        } else if (static_cast<std::size_t>(list_.Count()) >= kSmlMaxWindows) {
+            SmlLog("[ProcessServerMsg]window list full, window ignored");
         } else {
             if (icon) SmlLog(kLogIconStart);
             TClientSMLWindow fresh;

@@ -89,6 +89,12 @@ inline constexpr std::size_t kSmlHeaderSize = sizeof(TSmlServerRecord);
 inline constexpr std::size_t kSmlRegionHeaderSize = 32;
 inline constexpr std::uint32_t kSmlRegionRectangles = 1;  // RDH_RECTANGLES
 
+// Bounds on what a server can make this client hold: every window costs
+// desktop-wide handles, and every rectangle a region operation per message.
+// Far above what real applications show.
+inline constexpr std::size_t kSmlMaxWindows = 1024;
+inline constexpr std::size_t kSmlMaxClipRects = 8192;
+
 struct SmlRect {
     std::int32_t left = 0;
     std::int32_t top = 0;

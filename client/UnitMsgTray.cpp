@@ -132,7 +132,7 @@ void TMsgTray::ProcessTrayMsg(const TrayServerMessage& message) {
                 icon.SetActive(true);
             }
             icon.SetHint(message.Tip);
-        } else {
+        } else if (static_cast<std::size_t>(icons_.Count()) < kTrayMaxIcons) {
             TClientTrayIcon entry;
             entry.OwnerWindow = message.OwnerWindow;
             entry.IconID = message.IconID;

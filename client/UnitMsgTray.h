@@ -24,6 +24,9 @@ enum class TrayOperation : std::uint8_t { Add = 0, Modify = 1, Delete = 2 };
 
 // An identifier below this matches any icon of its owner.
 inline constexpr std::uint32_t kTrayAnyIconIdBelow = 0x400;
+// Every icon costs a window and a place in the shell's notification area: a
+// server gets no more than this, far above what a desktop shows.
+inline constexpr std::size_t kTrayMaxIcons = 256;
 
 #pragma pack(push, 1)
 // Shell to KelClient: this header, then IconSize bytes of icon file.

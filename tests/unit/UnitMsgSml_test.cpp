@@ -412,6 +412,28 @@ TEST_F(MsgSmlTest, WhichWindowsGetAProxyAndCountForTheRegion) {
     EXPECT_EQ(Entry(14)->ClientHandle, 0);
 }
 
+TEST_F(MsgSmlTest, AServerCannotMakeTheClientHoldWithoutBound) {
+    // Windows beyond the bound are not taken.
+    for (std::size_t i = 1; i <= kSmlMaxWindows + 5; ++i) {
+        Msg m;
+        m.handle = static_cast<std::int64_t>(i);
+        m.top = 0;  // no proxy: only the list's bound is at stake
+        m.flags = 0x0004;
+        m.rect = {0, 0, 10, 10};
+        Receive(m);
+    }
+    EXPECT_EQ(static_cast<std::size_t>(sml.List().Count()), kSmlMaxWindows);
+}
+
+TEST_F(MsgSmlTest, ARegionTooRichForTheBoundShowsTheWholeRectangle) {
+    std::vector<SmlRect> parts;
+    for (int i = 0; i < static_cast<int>(kSmlMaxClipRects); ++i) parts.push_back({i % 100, i / 100, i % 100 + 1, i / 100 + 1});
+    Msg rich;
+    rich.region = RegionBlock(parts);
+    Receive(rich);
+    EXPECT_EQ(desktop.regions.back(), (std::vector<SmlRect>{kPixel, {100, 50, 400, 350}}));
+}
+
 TEST_F(MsgSmlTest, FlagsOneIsATitleChangeOnlyForTopLevelWindows) {
     Msg m;
     m.flags = 0x0001;

@@ -199,6 +199,15 @@ TEST_F(MsgTrayTest, AddShowsTheIconWithItsTipAndDeleteTakesItAway) {
     EXPECT_EQ(platform->releases, 1);
 }
 
+TEST_F(MsgTrayTest, AServerGetsNoMoreIconsThanTheBound) {
+    for (std::uint32_t owner = 1; owner <= kTrayMaxIcons + 3; ++owner) {
+        TrayFields add;
+        add.owner = owner;
+        Receive(add);
+    }
+    EXPECT_EQ(static_cast<std::size_t>(tray->Icons().Count()), kTrayMaxIcons);
+}
+
 TEST_F(MsgTrayTest, SmallIdentifiersOfOneOwnerShareOneIcon) {
     TrayFields first;
     first.iconId = 1;
