@@ -3,6 +3,7 @@
 #include "CommaText.h"
 #include "Encoding.h"
 #include "IniFile.h"
+#include "ProxySetIni.h"
 #include "SecretStore.h"
 #include "unitCommon.h"
 
@@ -184,12 +185,7 @@ bool TFarmStore::LoadFarm(TFarm& farm, std::string_view address) const {
     farm.AutoLogin = ini.ReadBool("Farm", "AutoLogin", false);
     farm.ConnectType = ini.ReadInteger("Farm", "ConnectType", 0);
 
-    TProxySet& proxy = farm.ProxySet;
-    proxy.ProxyType = ini.ReadInteger("ProxySet", "ProxyType", 0);
-    proxy.ProxyServer = ini.ReadString("ProxySet", "ProxyServer");
-    proxy.ProxyPort = ini.ReadInteger("ProxySet", "ProxyPort", 0);
-    proxy.ProxyUser = ini.ReadString("ProxySet", "ProxyUser");
-    proxy.ProxyPwd = OpenStoredSecret(ini.ReadString("ProxySet", "ProxyPwd"), protector_);
+    farm.ProxySet = ProxySetFromIni(ini, protector_);
     return true;
 }
 

@@ -1,7 +1,6 @@
 #include "ClientRegister.h"
 
 #include "IniFile.h"
-#include "SecretStore.h"
 
 #include <algorithm>
 #include <cctype>
@@ -84,16 +83,6 @@ std::optional<std::string> NetscapeTypeValueToWrite(
 std::string FarmFolderNameDefaultPort(std::string_view address) { return FolderName(address, true); }
 
 std::string FarmFolderName(std::string_view address) { return FolderName(address, false); }
-
-TProxySet ProxySetFromIni(const IniFile& farmIni) {
-    TProxySet proxy;
-    proxy.ProxyType = farmIni.ReadInteger("ProxySet", "ProxyType", 0);
-    proxy.ProxyServer = farmIni.ReadString("ProxySet", "ProxyServer");
-    proxy.ProxyPort = farmIni.ReadInteger("ProxySet", "ProxyPort", 0);
-    proxy.ProxyUser = farmIni.ReadString("ProxySet", "ProxyUser");
-    proxy.ProxyPwd = OpenStoredSecret(farmIni.ReadString("ProxySet", "ProxyPwd"));
-    return proxy;
-}
 
 void ResolveBrowserProxy(TProxySet& proxy, const std::optional<std::pair<std::string, int>>& browserProxy) {
     if (proxy.ProxyType != ProxyBrowser) return;

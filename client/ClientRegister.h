@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ClientDefine.h"
+#include "ProxySetIni.h"
 
 #include <functional>
 #include <optional>
@@ -45,9 +46,6 @@ std::optional<std::string> NetscapeTypeValueToWrite(
 // or is no file name ("\", "..", characters a name cannot hold).
 std::string FarmFolderNameDefaultPort(std::string_view address);
 std::string FarmFolderName(std::string_view address);
-
-// [ProxySet] of a farm's "Farm.ini", as stored (type 1 stays 1).
-TProxySet ProxySetFromIni(const IniFile& farmIni);
 
 // Type 1 (the browser's settings) becomes an HTTP proxy at the browser's host
 // and port when the browser has one, else no proxy; credentials are dropped.

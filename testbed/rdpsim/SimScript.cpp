@@ -111,7 +111,9 @@ bool ParseLine(std::string_view line, ScriptStep& step, std::string& error) {
         step.text = std::string(rest);
         return true;
     }
-    if (verb == "send-hex") {
+    // send-record: a channel record as the server-side shell frames it, for
+    // the kinds that have no command of their own (seamless windows, tray icons).
+    if (verb == "send-hex" || verb == "send-record") {
         step.kind = StepKind::Send;
         if (!channel()) return false;
         std::string_view hex = NextWord(rest);
@@ -119,20 +121,7 @@ bool ParseLine(std::string_view line, ScriptStep& step, std::string& error) {
             error = "bad hex \"" + std::string(hex) + "\"";
             return false;
         }
-        step.text = HexToStr(hex);
-        return noMore();
-    }
-    if (verb == "send-record") {
-        // A channel record as the server-side shell frames it, for the kinds
-        // that have no command of their own (seamless windows, tray icons).
-        step.kind = StepKind::Send;
-        if (!channel()) return false;
-        std::string_view hex = NextWord(rest);
-        if (!IsHexText(hex)) {
-            error = "bad hex \"" + std::string(hex) + "\"";
-            return false;
-        }
-        step.text = MimeBase64(HexToStr(hex));
+        step.text = verb == "send-hex" ? HexToStr(hex) : MimeBase64(HexToStr(hex));
         return noMore();
     }
     if (verb == "shell") {
