@@ -149,13 +149,19 @@ public:
         wc.lpszClassName = className.c_str();
         // A window of the last proxy of this remote handle may still be going
         // away and hold the old class, which serves as well.
-        if (!RegisterClassExA(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return nullptr;
+        const bool classTaken = !RegisterClassExA(&wc);
+        if (classTaken && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return nullptr;
 
         HWND window = CreateWindowExA(WS_EX_WINDOWEDGE | WS_EX_CLIENTEDGE, className.c_str(), title.c_str(),
                                       WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                                       nullptr, nullptr, instance, nullptr);
         if (!window) return nullptr;
         proxy->Attach(window);
+        if (classTaken) {
+            // The class still names the old proxy's icon, which goes with it.
+            SetClassLongPtrA(window, GCLP_HICON, reinterpret_cast<LONG_PTR>(icon));
+            SetClassLongPtrA(window, GCLP_HICONSM, reinterpret_cast<LONG_PTR>(icon));
+        }
         if (icon) {
             SendMessageA(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
             SendMessageA(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
