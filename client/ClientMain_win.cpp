@@ -627,7 +627,12 @@ private:
 
     // While the session is active the form only hides and waits for the
     // server to end it; the state machine closes it once the session is over.
+    // A close during the start-up waits for the start-up to return.
     void FormClose() {
+        if (starting_) {
+            closeRequested_ = true;
+            return;
+        }
         if (state_.SessionActive()) {
             if (!disconnecting_) SendLogOff();
             HideByRegion();
