@@ -258,7 +258,7 @@ private:
         if (KelRecord.App_type_mode != 1) msgTray_ = std::make_unique<TMsgTray>(static_cast<TMsgShell::Host&>(*this));
         if (!StartSession()) return false;
 
-        ApplyWindowSize();
+        ApplyWindowSize(TMsgShell::GetPrimaryWorkArea());
         RemoveTaskbarButton();
         ShowWindow(hwnd_, SW_SHOWNOACTIVATE);
         return true;
@@ -387,14 +387,15 @@ private:
     }
 
     // --- size and region ---------------------------------------------------
-    void ApplyWindowSize() {
-        const WindowPlacement placed = PlacementFor(KelRecord, TMsgShell::GetPrimaryWorkArea());
+    // Where the form now stands, for the region that goes with it.
+    WindowPlacement ApplyWindowSize(const ScreenRect& workArea) {
+        const WindowPlacement placed = PlacementFor(KelRecord, workArea);
         LONG_PTR style = GetWindowLongPtrA(hwnd_, GWL_STYLE) & ~static_cast<LONG_PTR>(WS_BORDER | WS_DLGFRAME);
         if (placed.bordered) style |= WS_BORDER | WS_DLGFRAME;
         SetWindowLongPtrA(hwnd_, GWL_STYLE, style);
         SetWindowPos(hwnd_, nullptr, placed.left, placed.top, placed.width, placed.height,
                      SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
-        placed_ = placed;
+        return placed;
     }
 
     void SetRegionOf(const WindowRegion& region) {
@@ -410,17 +411,19 @@ private:
         }
     }
 
-    void HideByRegion() override { SetRegion(CreateRectRgn(0, 0, 0, 0)); }
+    void HideByRegion() override { SetRegionOf({RegionKind::Empty}); }
 
     void ApplyRegion() override {
-        ApplyWindowSize();
+        const ScreenRect workArea = TMsgShell::GetPrimaryWorkArea();
+        const WindowPlacement placed = ApplyWindowSize(workArea);
         const std::size_t seamlessWindows = msgSml_ ? msgSml_->List().Count() : 0;
-        SetRegionOf(RegionFor(KelRecord.Screen_FULL, TMsgShell::GetPrimaryWorkArea(), placed_, seamlessWindows));
+        SetRegionOf(RegionFor(KelRecord.Screen_FULL, workArea, placed, seamlessWindows));
     }
 
     void ShowWorkAreaRegion() {
-        ApplyWindowSize();
-        SetRegionOf(WorkAreaRegion(TMsgShell::GetPrimaryWorkArea()));
+        const ScreenRect workArea = TMsgShell::GetPrimaryWorkArea();
+        ApplyWindowSize(workArea);
+        SetRegionOf(WorkAreaRegion(workArea));
     }
 
     // --- messages ----------------------------------------------------------
@@ -684,7 +687,6 @@ private:
     HICON overlayIcon_ = nullptr;
     std::unique_ptr<TMsgTray> msgTray_;
     SessionState state_{*this, 0};
-    WindowPlacement placed_{};
     SessionCursor cursor_ = SessionCursor::Default;
     bool starting_ = false;
     bool closeRequested_ = false;
