@@ -16,29 +16,7 @@ std::string ClientText(const char* key, const char* fallback) {
     return text.empty() ? std::string(fallback) : text;
 }
 
-namespace {
-HFONT MakeFont(bool bold) {
-    std::string name = CurrentLanguage ? CurrentLanguage->GetFont("Name") : std::string();
-    if (name.empty()) name = "Tahoma";
-    const int points = CurrentLanguage ? CurrentLanguage->FontSize() : 9;
-    HDC screen = GetDC(nullptr);
-    const int height = -MulDiv(points, GetDeviceCaps(screen, LOGPIXELSY), 72);
-    ReleaseDC(nullptr, screen);
-    LOGFONTA lf{};
-    lf.lfHeight = height;
-    lf.lfWeight = bold ? FW_BOLD : FW_NORMAL;
-    lf.lfCharSet = DEFAULT_CHARSET;
-    lstrcpynA(lf.lfFaceName, name.c_str(), LF_FACESIZE);
-    return CreateFontIndirectA(&lf);
-}
-}  // namespace
-
-FormLook::FormLook() : font_(MakeFont(false)), headerFont_(MakeFont(true)), scheme_(CurrentHeaderScheme()) {}
-
-FormLook::~FormLook() {
-    if (font_) DeleteObject(font_);
-    if (headerFont_) DeleteObject(headerFont_);
-}
+FormLook::FormLook() : scheme_(CurrentHeaderScheme()) {}
 
 void FormLook::PaintHeader(HDC dc, int clientWidth, std::string_view caption) const {
     const HeaderColors colors = ColorsOf(scheme_);
@@ -46,7 +24,7 @@ void FormLook::PaintHeader(HDC dc, int clientWidth, std::string_view caption) co
     HBRUSH brush = CreateSolidBrush(colors.background);
     FillRect(dc, &strip, brush);
     DeleteObject(brush);
-    HGDIOBJ old = SelectObject(dc, headerFont_);
+    HGDIOBJ old = SelectObject(dc, fonts_.HeaderFont());
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, colors.text);
     RECT text{8, 0, clientWidth - 24, HeaderHeight};
@@ -67,15 +45,8 @@ void FormLook::DragByHeader(Wnd& form, LPARAM clientPoint) {
     if (InHeader(clientPoint, client.right)) form.StartDragMove();
 }
 
-namespace {
-BOOL CALLBACK SetChildFont(HWND child, LPARAM font) {
-    SendMessageA(child, WM_SETFONT, static_cast<WPARAM>(font), FALSE);
-    return TRUE;
-}
-}  // namespace
-
 void FormLook::ApplyFontToChildren(HWND form) const {
-    EnumChildWindows(form, SetChildFont, reinterpret_cast<LPARAM>(font_));
+    fonts_.ApplyToChildren(form);
 }
 
 HWND LinkLabel::Create(const CreateArgs& args) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "Controls.h"
+#include "LanguageFont_win.h"
 #include "UnitKelMessageBox.h"
 
 // The scheme chosen in "Farms.ini" of the per-user data folder, read at each call.
@@ -23,12 +24,11 @@ public:
     static constexpr int HeaderHeight = 24;
 
     FormLook();
-    ~FormLook();
     FormLook(const FormLook&) = delete;
     FormLook& operator=(const FormLook&) = delete;
 
-    HFONT Font() const { return font_; }
-    HFONT HeaderFont() const { return headerFont_; }
+    HFONT Font() const { return fonts_.Font(); }
+    HFONT HeaderFont() const { return fonts_.HeaderFont(); }
     HeaderScheme Scheme() const { return scheme_; }
     void SetScheme(HeaderScheme scheme) { scheme_ = scheme; }
 
@@ -40,8 +40,7 @@ public:
     void ApplyFontToChildren(HWND form) const;
 
 private:
-    HFONT font_ = nullptr;
-    HFONT headerFont_ = nullptr;
+    LanguageFonts fonts_;
     HeaderScheme scheme_ = DesignHeaderScheme;
 };
 
