@@ -168,6 +168,8 @@ bool ParseFarmDefinition(std::string_view text, const std::string& baseDir,
         app.icoName = ini.ReadString(s, "IcoName");
         app.openFileTypes = ini.ReadString(s, "OpenFileTypes");
         app.download = ini.ReadString(s, "Download");
+        if (const std::string reply = ini.ReadString(s, "ConnectionReply"); !reply.empty())
+            app.connectionReplyFile = Resolve(baseDir, reply);
         if (!ReadPictureHex(ini, s, "Icon", baseDir, app.iconHex, error) ||
             !ReadPictureHex(ini, s, "Bitmap", baseDir, app.bitmapHex, error) ||
             !ReadTextOrFile(ini, s, "Connection", baseDir, app.connection, error) ||

@@ -27,6 +27,9 @@ struct FarmApp {
     std::string iconHex;     // "IcoIco": hex of an icon file
     std::string bitmapHex;   // "Ico": hex of a bitmap file
     std::string connection;  // connection-file text of the launch
+    // Instead of connection: a file read at each request, so that a test can
+    // write it (with the simulator's port) while the farm runs.
+    std::string connectionReplyFile;
     std::string download;    // non-empty: the launch asks for a client download
     std::string autoLogin;   // raw automatic-logon definition
 };

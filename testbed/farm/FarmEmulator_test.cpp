@@ -12,6 +12,7 @@
 #include "FarmDefinition.h"
 #include "FarmService.h"
 #include "IniFile.h"
+#include "Md5.h"
 
 namespace fs = std::filesystem;
 
@@ -208,6 +209,30 @@ TEST_F(FarmDir, ApplicationRequestsAnswerDownloadsAndUnknownIds) {
     IniFile missing = IniFile::FromText(farm.Handle(base + "ghost").body);
     EXPECT_EQ(missing.ReadInteger("RESULT", "result", -1), 2);
     EXPECT_EQ(farm.Handle("/KelAgent.XGI?CMD=getautologin&AppID=notepad").body, "raw definition");
+}
+
+TEST_F(FarmDir, TokenAnswersAreCheckedAgainstTheChallengeSentAlong) {
+    FarmService farm = Service("[Users2]\r\ncarol=md5:s3cret\r\n");
+    const auto logon = [&](const std::string& pwd, const std::string& flag) {
+        const std::string request = "/KELAGENT.xgi?CMD=GETAppList&Language=EN&User=carol&PWD=" + pwd +
+                                    "&AuthFlag=" + flag + "&AuthType=2&Policy=";
+        return IniFile::FromText(farm.Handle(request).body).ReadInteger("RESULT", "result", -1);
+    };
+    EXPECT_EQ(logon(Md5Hex("s3cretA1B2"), "A1B2"), 0);
+    EXPECT_EQ(logon(Md5Hex("s3cretA1B2"), "FFFF"), 1);
+    EXPECT_EQ(logon("md5%3As3cret", "A1B2"), 1);  // the rule itself is no password
+}
+
+TEST_F(FarmDir, ConnectionRepliesAreReadAtEachRequest) {
+    FarmService farm = Service("[Users0]\r\nalice=" + std::string(kAlicePwd) +
+                               "\r\n[Apps]\r\n1=live\r\n[App live]\r\nConnectionReply=live.kel\r\n");
+    const std::string request = "/KELAGENT.XGI?CMD=GETApplication&Language=EN&User=alice&PWD=" +
+                                std::string(kAlicePwd) + "&Auth_Flag=0&AuthType=0&AppID=live";
+    EXPECT_EQ(IniFile::FromText(farm.Handle(request).body).ReadInteger("RESULT", "result", -1), 2);
+    Write("live.kel", "[Server]\r\nServer_Address=127.0.0.1:7\r\n");
+    IniFile reply = IniFile::FromText(farm.Handle(request).body);
+    EXPECT_EQ(reply.ReadInteger("RESULT", "result", -1), 0);
+    EXPECT_EQ(reply.ReadString("Server", "Server_Address"), "127.0.0.1:7");
 }
 
 TEST_F(FarmDir, LaunchAddressesAnswerTheirReplyFileAsItIsAtTheRequest) {

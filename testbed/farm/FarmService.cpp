@@ -1,6 +1,7 @@
 #include "FarmService.h"
 
 #include "IniFile.h"
+#include "Md5.h"
 
 namespace {
 
@@ -224,11 +225,16 @@ FarmReply FarmService::Launch(const FarmRequest& request) const {
     return FarmReply{200, std::move(body)};
 }
 
-bool FarmService::CheckLogon(std::string_view user, std::string_view pwd, int authType) const {
+bool FarmService::CheckLogon(std::string_view user, std::string_view pwd, int authType,
+                             std::string_view authFlag) const {
     auto table = def_.users.find(authType);
     if (table == def_.users.end()) return false;
     auto entry = table->second.find(std::string(user));
     if (entry == table->second.end()) return false;
+    // A token's answer to the challenge the client sends along.
+    constexpr std::string_view kChallengeRule = "md5:";
+    if (entry->second.rfind(kChallengeRule, 0) == 0)
+        return Md5Hex(entry->second.substr(kChallengeRule.size()) + std::string(authFlag)) == pwd;
     if (entry->second == pwd) return true;
     // After a text-message logon the client sends the one-time password instead.
     auto dyn = def_.dynPwds.find(std::string(user));
@@ -253,7 +259,7 @@ FarmReply FarmService::Dispatch(std::string_view command,
 
     if (SameText(command, "GETAppList")) {
         Reply r;
-        bool ok = CheckLogon(user, Param(query, "PWD"), authType);
+        bool ok = CheckLogon(user, Param(query, "PWD"), authType, Param(query, "AuthFlag"));
         if (!ok) r.Result(1, def_.refuseMsgId, def_.refuseMsgDesc);
         else r.Result(0);
         if (authType == 3 && ok) {
@@ -294,13 +300,17 @@ FarmReply FarmService::Dispatch(std::string_view command,
     }
 
     if (SameText(command, "GETApplication")) {
-        if (!CheckLogon(user, Param(query, "PWD"), authType))
+        if (!CheckLogon(user, Param(query, "PWD"), authType, Param(query, "Auth_Flag")))
             return Reply().Result(1, def_.refuseMsgId, def_.refuseMsgDesc).Done();
         const FarmApp* app = def_.FindApp(Param(query, "AppID"));
         if (!app) return Reply().Result(2, "2", "No such application").Done();
         if (!app->download.empty())
             return Reply().Result(0).Section("DownLoad").Key("URL", app->download).Done();
-        return Reply().Result(0).Raw(app->connection).Done();
+        if (app->connectionReplyFile.empty()) return Reply().Result(0).Raw(app->connection).Done();
+        std::string connection;
+        if (!ReadFarmFile(app->connectionReplyFile, connection))
+            return Reply().Result(2, "2", "No connection data written yet").Done();
+        return Reply().Result(0).Raw(connection).Done();
     }
 
     if (SameText(command, "RePWD")) {

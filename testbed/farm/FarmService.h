@@ -51,7 +51,7 @@ private:
                        const std::vector<std::pair<std::string, std::string>>& query,
                        std::string_view autoLoginField);
     FarmReply Launch(const FarmRequest& request) const;
-    bool CheckLogon(std::string_view user, std::string_view pwd, int authType) const;
+    bool CheckLogon(std::string_view user, std::string_view pwd, int authType, std::string_view authFlag) const;
     bool UserSeesFolder(const FarmFolder& folder, std::string_view user) const;
 
     mutable std::mutex lock_;  // requests come from the server's worker threads
