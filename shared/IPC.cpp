@@ -1,0 +1,79 @@
+#include "IPC.h"
+
+#include "IniFile.h"
+#include "Md5.h"
+
+#include <cstring>
+
+TAgentLaunchRequest MakeAgentLaunchRequest(std::string_view appId) {
+    TAgentLaunchRequest request;
+    request.App_ID = appId;
+    request.AppIdLength = static_cast<std::int32_t>(request.App_ID.size());
+    return request;
+}
+
+TLaunchRequest MakeLaunchRequest(std::string_view appId, std::string_view path) {
+    TLaunchRequest request;
+    request.App_ID = appId;
+    request.Path = path;
+    request.AppIdLength = static_cast<std::int32_t>(request.App_ID.size());
+    return request;
+}
+
+namespace {
+
+template <typename Record>
+bool ReadRecord(const void* data, std::size_t size, Record& record) {
+    if (!data || size != sizeof(Record)) return false;
+    // Every byte pattern is a valid record: a length byte can never point
+    // past its own 255 bytes of text.
+    std::memcpy(&record, data, sizeof(Record));
+    return true;
+}
+
+}  // namespace
+
+bool ReadAgentLaunchRequest(const void* data, std::size_t size, TAgentLaunchRequest& request) {
+    return ReadRecord(data, size, request);
+}
+
+bool ReadLaunchRequest(const void* data, std::size_t size, TLaunchRequest& request) {
+    return ReadRecord(data, size, request);
+}
+
+std::string IpcSessionMessageName(std::string_view sessionName) {
+    return "KelIPCSession." + Md5Hex(sessionName);
+}
+
+namespace {
+
+std::string_view FolderPart(std::string_view path) {
+    const std::size_t slash = path.find_last_of("\\/");
+    return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+}
+
+}  // namespace
+
+bool SameProgramFolder(std::string_view exeA, std::string_view exeB) {
+    const std::string_view a = FolderPart(exeA);
+    const std::string_view b = FolderPart(exeB);
+    return !a.empty() && SameText(a, b);
+}
+
+IpcDataVerdict JudgeClientData(std::size_t deliveredSize, std::size_t agreedSize, bool handshaken,
+                               std::string_view clientExe, std::string_view serverExe) {
+    if (deliveredSize != agreedSize) return IpcDataVerdict::WrongSize;
+    if (!handshaken) return IpcDataVerdict::NoHandshake;
+    if (!SameProgramFolder(clientExe, serverExe)) return IpcDataVerdict::OtherFolder;
+    return IpcDataVerdict::Accept;
+}
+
+const char* IpcDataVerdictText(IpcDataVerdict verdict) {
+    switch (verdict) {
+    case IpcDataVerdict::Accept: return "accepted";
+    case IpcDataVerdict::WrongSize: return "not the agreed record size";
+    case IpcDataVerdict::NoHandshake: return "sender never connected";
+    case IpcDataVerdict::OtherFolder: return "sender runs from another folder";
+    }
+    return "refused";
+}

@@ -1,0 +1,194 @@
+// A small message protocol between processes of one interactive desktop:
+// registered window messages, a hidden message window per component,
+// broadcasts and WM_COPYDATA. A server waits under a session name; a client
+// opens under the same name, finds the server by a broadcast and sends it
+// data records. KelAgent offers launches with it, and one KelClient hands a
+// launch to the KelClient that already runs the wanted session.
+//
+// The records, the registered names and the server's acceptance rules are
+// portable; the components are Win32 only.
+#pragma once
+
+#include "ShortString.h"
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+// --- Records carried as WM_COPYDATA data -------------------------------------
+static_assert(std::endian::native == std::endian::little, "the records are little-endian on the wire");
+
+#pragma pack(push, 1)
+// KelAgent's offer of one application to a running session.
+struct TAgentLaunchRequest {
+    ShortString<255> App_ID;
+    std::int32_t AppIdLength = 0;  // App_ID's length byte, 0 to 255
+};
+
+// One KelClient's launch request for another.
+struct TLaunchRequest {
+    ShortString<255> App_ID;
+    // The file to open as the session sees it; empty when there is none.
+    ShortString<255> Path;
+    std::int32_t AppIdLength = 0;  // written for the peer; never read
+};
+#pragma pack(pop)
+
+static_assert(sizeof(TAgentLaunchRequest) == 260);
+static_assert(offsetof(TAgentLaunchRequest, App_ID) == 0);
+static_assert(offsetof(TAgentLaunchRequest, AppIdLength) == 256);
+static_assert(sizeof(TLaunchRequest) == 516);
+static_assert(offsetof(TLaunchRequest, App_ID) == 0);
+static_assert(offsetof(TLaunchRequest, Path) == 256);
+static_assert(offsetof(TLaunchRequest, AppIdLength) == 512);
+
+TAgentLaunchRequest MakeAgentLaunchRequest(std::string_view appId);
+TLaunchRequest MakeLaunchRequest(std::string_view appId, std::string_view path);
+
+// Copy a record out of delivered bytes; false (record untouched) unless
+// exactly the record's size was delivered.
+bool ReadAgentLaunchRequest(const void* data, std::size_t size, TAgentLaunchRequest& request);
+bool ReadLaunchRequest(const void* data, std::size_t size, TLaunchRequest& request);
+
+// --- Names ---------------------------------------------------------------------
+inline constexpr char IpcServerDisconnectingName[] = "MSGIPCServerDisconneting";
+inline constexpr char IpcConnectRequestName[] = "MSGIPCConnectRequest";
+inline constexpr char IpcConnectResponseName[] = "MSGIPCConnectRespose";
+inline constexpr char IpcClientDisconnectingName[] = "MSGIPCClientDisconneting";
+
+// The message name registered for a session. Session texts carry the logon
+// values and can pass the platform's 255-character limit on registered names,
+// so both sides register a fixed-length digest of the text instead.
+std::string IpcSessionMessageName(std::string_view sessionName);
+
+// --- The server's acceptance of client data ---------------------------------------
+// Why the server refuses a WM_COPYDATA of its own session.
+enum class IpcDataVerdict {
+    Accept,
+    WrongSize,    // not the record size agreed for the session
+    NoHandshake,  // from a window the server never answered
+    OtherFolder,  // from a program outside the server's own folder
+};
+
+// Data is read as one record of the agreed size, so any other size is refused
+// before anything is read; only windows that the server itself answered, and
+// whose program was installed beside the server's, can hand it records.
+// clientExe and serverExe are the full executable paths (empty when unknown,
+// which is refused).
+IpcDataVerdict JudgeClientData(std::size_t deliveredSize, std::size_t agreedSize, bool handshaken,
+                               std::string_view clientExe, std::string_view serverExe);
+
+// True when both paths name files of the same folder, letter case ignored.
+bool SameProgramFolder(std::string_view exeA, std::string_view exeB);
+
+const char* IpcDataVerdictText(IpcDataVerdict verdict);
+
+// --- Events -----------------------------------------------------------------------
+// Window handles of peers travel as signed 64-bit values, 0 for none.
+using TOnData = std::function<void(const void* MsgPointer)>;
+using TOnClientData = std::function<void(const void* MsgPointer, std::int64_t AHwnd)>;
+using TOnConnect = std::function<void(std::int64_t AHwnd)>;
+using TOnDisconnect = std::function<void(std::int64_t AHwnd)>;
+using TNotifyEvent = std::function<void()>;
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <set>
+
+// Both components are used on the thread that created them; their events run
+// inside that thread's message handling. A component must not be destroyed
+// from inside one of its own events.
+class TMSGIPCClient {
+public:
+    TMSGIPCClient();
+    ~TMSGIPCClient();
+    TMSGIPCClient(const TMSGIPCClient&) = delete;
+    TMSGIPCClient& operator=(const TMSGIPCClient&) = delete;
+
+    // True from a server's answer until Close or until that server goes away.
+    bool Active() const { return active_; }
+    std::string SessionName;
+    TOnData OnData;
+    TOnConnect OnConnect;
+    TOnDisconnect OnDisconnect;
+
+    // Broadcasts the connect request; a server's answer normally arrives
+    // while the broadcast is still being sent, so test Active() afterwards.
+    // Does nothing while active; stays inactive when the session name cannot
+    // be registered or the window cannot be made.
+    void Open();
+    // Does nothing unless active. The remembered server window stays.
+    void Close();
+    // One WM_COPYDATA to the server; false when no server window is known or
+    // the server did not take the data, so that the caller can fall back.
+    bool SendData(const void* data, std::int32_t size);
+
+    std::int64_t ServerWindow() const { return server_; }
+    HWND Handle() const { return hwnd_; }
+
+private:
+    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+
+    HWND hwnd_ = nullptr;
+    std::int64_t server_ = 0;
+    UINT sessionId_ = 0;
+    bool active_ = false;
+    UINT serverDisconnecting_ = 0;
+    UINT connectRequest_ = 0;
+    UINT connectResponse_ = 0;
+    UINT clientDisconnecting_ = 0;
+};
+
+class TMSGIPCServer {
+public:
+    // recordSize: the one data size that this session's clients send.
+    explicit TMSGIPCServer(std::size_t recordSize);
+    ~TMSGIPCServer();
+    TMSGIPCServer(const TMSGIPCServer&) = delete;
+    TMSGIPCServer& operator=(const TMSGIPCServer&) = delete;
+
+    bool Active() const { return active_; }
+    std::string SessionName;
+    // Gets exactly the agreed record size of bytes, valid during the call.
+    TOnClientData OnClientData;
+    TOnConnect OnConnect;
+    // Clients' goodbyes are not listened to, so this never fires.
+    TOnDisconnect OnDisconnect;
+    TNotifyEvent OnAfterOpen;
+    TNotifyEvent OnAfterClose;
+
+    // Does nothing while active. Throws std::runtime_error when the session
+    // name cannot be registered or the window cannot be made.
+    void Open();
+    // Does nothing unless active; tells the clients that the server is gone.
+    void Close();
+
+    std::size_t RecordSize() const { return recordSize_; }
+    HWND Handle() const { return hwnd_; }
+
+private:
+    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+    LRESULT ReceiveData(const COPYDATASTRUCT& data);
+    void RememberClient(HWND client);
+
+    std::size_t recordSize_;
+    HWND hwnd_ = nullptr;
+    UINT sessionId_ = 0;
+    bool active_ = false;
+    UINT serverDisconnecting_ = 0;
+    UINT connectRequest_ = 0;
+    UINT connectResponse_ = 0;
+    // The client windows this server answered and that still exist.
+    std::set<HWND> answered_;
+};
+
+// The full path of the executable of the process that owns the window; empty
+// when the system cannot tell.
+std::string WindowProgramPath(HWND hwnd);
+#endif

@@ -1,0 +1,164 @@
+#include "SessionManager.h"
+
+#include "IniFile.h"
+#include "KelFile.h"
+#include "UnitProxyClient.h"
+#include "unitCommon.h"
+
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+TFarm CurrentFarm;
+TProxyClient* ProxyClient = nullptr;
+TSessionList* SessionList = nullptr;
+TFarmConnction* FarmConnection = nullptr;
+
+// Its only work is to give every logon a clean farm record and to leave the
+// farm logged out when the session objects go.
+class TFarmConnction {
+public:
+    TFarmConnction() { CurrentFarm = TFarm{}; }
+    ~TFarmConnction() { CurrentFarm.LoginState = LoginLoggedOut; }
+    TFarmConnction(const TFarmConnction&) = delete;
+    TFarmConnction& operator=(const TFarmConnction&) = delete;
+};
+
+void CreateSessionObjects() {
+    ProxyClient = new TProxyClient();
+    SessionList = new TSessionList();
+    FarmConnection = new TFarmConnction();
+}
+
+void FreeSessionObjects() {
+    delete ProxyClient;
+    ProxyClient = nullptr;
+    delete SessionList;
+    SessionList = nullptr;
+    delete FarmConnection;
+    FarmConnection = nullptr;
+}
+
+int RefreshAppList(std::string& msgId, std::string& msgDesc) {
+    if (!SessionList || !ProxyClient) return FarmNoReply;
+    SessionList->ClearAppList();
+    return ProxyClient->GetAppList(CurrentFarm, SessionList->AppList(), msgId, msgDesc);
+}
+
+namespace {
+
+std::string_view TrimControls(std::string_view text) {
+    auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// Names that the platform opens as devices whatever folder or extension
+// they come with.
+bool IsDeviceName(std::string_view name) {
+    std::string_view base = name.substr(0, name.find('.'));
+    while (!base.empty() && (base.back() == ' ' || base.back() == '\t')) base.remove_suffix(1);
+    for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"})
+        if (SameText(base, device)) return true;
+    if (base.size() != 4) return false;
+    const std::string_view prefix = base.substr(0, 3);
+    if (!SameText(prefix, "COM") && !SameText(prefix, "LPT")) return false;
+    // The ANSI superscript digits one to three count as digits there.
+    const unsigned char digit = static_cast<unsigned char>(base[3]);
+    return (digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+}
+
+std::string FarmFolderPath(std::string_view dataFolder, const TFarm& farm) {
+    const std::string address =
+        farm.FarmProtocol.str() + "://" + farm.FarmHost.str() + ":" + std::to_string(farm.FarmPort);
+    return std::string(dataFolder) + AddressToFolderName(address);
+}
+
+}  // namespace
+
+std::string MakeSessionKey(const TKELFile& kel) {
+    const std::string ip(TrimControls(kel.ServerIP.view()));
+    const std::string domain(TrimControls(kel.Login_domain.view()));
+    const std::string user(TrimControls(kel.Login_User.view()));
+    const std::string password(TrimControls(kel.Login_PassWord.view()));
+    return ip + "|" + std::to_string(kel.ServerPort) + "|" + domain + "|" + user + "|" + password;
+}
+
+std::string ConnectionFileName(std::string_view appId) {
+    // Only the last name part counts, so that no id can climb out of the farm
+    // folder or name another drive.
+    const std::size_t separator = appId.find_last_of("\\:");
+    if (separator != std::string_view::npos) appId.remove_prefix(separator + 1);
+    std::string name = StripFileNameChars(appId);
+    if (name.empty()) return {};
+    if (IsDeviceName(name)) name.insert(0, "_");
+    return name + ".kel";
+}
+
+std::string ConnectionFilePath(std::string_view dataFolder, const TFarm& farm, std::string_view appId) {
+    const std::string name = ConnectionFileName(appId);
+    if (name.empty()) return {};
+    return FarmFolderPath(dataFolder, farm) + "\\" + name;
+}
+
+TSessionList::TSessionList() : TSessionList(SystemLaunchServices()) {}
+
+TSessionList::TSessionList(std::unique_ptr<LaunchServices> services) : services_(std::move(services)) {}
+
+TSessionList::~TSessionList() = default;
+
+void TSessionList::ClearAppList() { appList_.clear(); }
+
+void TSessionList::OpenApplication(const TKELFile& kel) {
+    if (services_->OfferToSession(MakeSessionKey(kel), MakeAgentLaunchRequest(kel.App_ID))) return;
+
+    const std::string dataFolder = services_->DataFolder();
+    const std::string farmFolder = FarmFolderPath(dataFolder, CurrentFarm);
+    const std::string path = ConnectionFilePath(dataFolder, CurrentFarm, kel.App_ID);
+    if (path.empty())
+        throw std::runtime_error("No connection file name in the application id \"" + kel.App_ID.str() + "\"");
+    if (!services_->EnsureFolder(farmFolder)) throw std::runtime_error("Cannot create the folder " + farmFolder);
+
+    // Both documents are complete before the first save: a failure while
+    // preparing them writes nothing.
+    IniFile connection;
+    WriteKelFile(connection, kel);
+    const std::string farmDefaultsPath = farmFolder + "\\DefaultFarm.ini";
+    IniFile farmDefaults;
+    farmDefaults.LoadFromFile(farmDefaultsPath);
+    PutDefaultFarmProxy(farmDefaults, kel, CurrentFarm);
+    // Nothing reads the data folder's copy: losing it must not stop a launch.
+    WriteDefaultFarm(kel, dataFolder + "DefaultFarm.ini");
+
+    if (!connection.SaveToFile(path)) throw std::runtime_error("Cannot write " + path);
+    if (!farmDefaults.SaveToFile(farmDefaultsPath)) throw std::runtime_error("Cannot write " + farmDefaultsPath);
+
+    // Without a ".kel" registration the shell cannot open the file; KelClient
+    // beside this program can.
+    if (services_->ShellOpen(path)) return;
+    if (!services_->StartClient(path)) throw std::runtime_error("Cannot start KelClient for " + path);
+}
+
+#ifndef _WIN32
+namespace {
+
+// Without the platform's shell and windows there is no session to offer to
+// and nothing to open with.
+class PortableLaunchServices : public LaunchServices {
+public:
+    std::string DataFolder() override { return {}; }
+    bool EnsureFolder(const std::string& path) override {
+        std::error_code error;
+        std::filesystem::create_directory(path, error);
+        return std::filesystem::is_directory(path, error);
+    }
+    bool OfferToSession(const std::string&, const TAgentLaunchRequest&) override { return false; }
+    bool ShellOpen(const std::string&) override { return false; }
+    bool StartClient(const std::string&) override { return false; }
+};
+
+}  // namespace
+
+std::unique_ptr<LaunchServices> SystemLaunchServices() { return std::make_unique<PortableLaunchServices>(); }
+#endif

@@ -1,0 +1,327 @@
+#include "Encoding.h"
+#include "IPC.h"
+#include "ProgramFolder.h"
+#include "ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The other process of the protocol: testbed/ipcpeer, driven by lines on its
+// standard input. While waiting for its answers this thread keeps handling
+// its own windows' messages, as the peer's sends to them need.
+class IpcPeer {
+public:
+    explicit IpcPeer(const std::string& exe = ProgramFolder() + "kelipcpeer.exe") {
+        SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+        HANDLE childIn = nullptr, childOut = nullptr;
+        if (!CreatePipe(&childIn, &toChild_, &inherit, 0) || !CreatePipe(&fromChild_, &childOut, &inherit, 0)) {
+            ADD_FAILURE() << "no pipes";
+            return;
+        }
+        SetHandleInformation(toChild_, HANDLE_FLAG_INHERIT, 0);
+        SetHandleInformation(fromChild_, HANDLE_FLAG_INHERIT, 0);
+        STARTUPINFOA startup{};
+        startup.cb = sizeof(startup);
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = childIn;
+        startup.hStdOutput = childOut;
+        startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+        std::string commandLine = "\"" + exe + "\"";
+        PROCESS_INFORMATION info{};
+        if (CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                           nullptr, &startup, &info)) {
+            process_ = info.hProcess;
+            CloseHandle(info.hThread);
+        } else {
+            ADD_FAILURE() << "cannot start " << exe;
+        }
+        CloseHandle(childIn);
+        CloseHandle(childOut);
+    }
+    ~IpcPeer() {
+        if (process_) {
+            Send("quit");
+            if (WaitForSingleObject(process_, 10000) != WAIT_OBJECT_0) TerminateProcess(process_, 1);
+            CloseHandle(process_);
+        }
+        if (toChild_) CloseHandle(toChild_);
+        if (fromChild_) CloseHandle(fromChild_);
+    }
+    IpcPeer(const IpcPeer&) = delete;
+    IpcPeer& operator=(const IpcPeer&) = delete;
+
+    void Send(const std::string& line) {
+        const std::string text = line + "\n";
+        DWORD written = 0;
+        WriteFile(toChild_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    }
+    // The next line the peer printed; empty (and a failure) when none comes.
+    std::string Line() {
+        const DWORD deadline = GetTickCount() + 20000;
+        for (;;) {
+            const std::size_t end = pending_.find('\n');
+            if (end != std::string::npos) {
+                std::string line = pending_.substr(0, end);
+                pending_.erase(0, end + 1);
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                return line;
+            }
+            DWORD available = 0;
+            if (!PeekNamedPipe(fromChild_, nullptr, 0, nullptr, &available, nullptr)) {
+                ADD_FAILURE() << "the peer is gone";
+                return {};
+            }
+            if (available > 0) {
+                char buffer[4096];
+                DWORD read = 0;
+                if (ReadFile(fromChild_, buffer, std::min<DWORD>(available, sizeof(buffer)), &read, nullptr))
+                    pending_.append(buffer, read);
+                continue;
+            }
+            if (static_cast<LONG>(GetTickCount() - deadline) > 0) {
+                ADD_FAILURE() << "the peer did not answer";
+                return {};
+            }
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+            MSG msg;
+            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&msg);
+                DispatchMessageA(&msg);
+            }
+        }
+    }
+    std::string Command(const std::string& line) {
+        Send(line);
+        return Line();
+    }
+
+private:
+    HANDLE process_ = nullptr;
+    HANDLE toChild_ = nullptr;
+    HANDLE fromChild_ = nullptr;
+    std::string pending_;
+};
+
+std::string Hwnd(std::int64_t value) { return std::to_string(value); }
+std::string Hwnd(HWND hwnd) { return Hwnd(static_cast<std::int64_t>(reinterpret_cast<INT_PTR>(hwnd))); }
+
+std::int64_t WindowIn(const std::string& line, const std::string& prefix) {
+    if (line.rfind(prefix + " ", 0) != 0) {
+        ADD_FAILURE() << "expected \"" << prefix << " ...\", got \"" << line << "\"";
+        return 0;
+    }
+    return std::stoll(line.substr(prefix.size() + 1));
+}
+
+// One name per test and process: peers of parallel runs never meet.
+std::string UniqueSession(const char* tag) {
+    return std::string("10.9.8.7|3389|DOM|") + tag + "|" + std::to_string(GetCurrentProcessId());
+}
+
+std::string RecordBytes(const TLaunchRequest& request) {
+    return std::string(reinterpret_cast<const char*>(&request), sizeof(request));
+}
+
+// A server of this process that keeps what reaches it.
+struct RecordingServer {
+    TMSGIPCServer server{sizeof(TLaunchRequest)};
+    std::vector<std::int64_t> connects;
+    std::vector<std::pair<std::int64_t, std::string>> data;
+    explicit RecordingServer(const std::string& name) {
+        server.SessionName = name;
+        server.OnConnect = [this](std::int64_t hwnd) { connects.push_back(hwnd); };
+        server.OnClientData = [this](const void* bytes, std::int64_t hwnd) {
+            data.emplace_back(hwnd, std::string(static_cast<const char*>(bytes), sizeof(TLaunchRequest)));
+        };
+        server.Open();
+    }
+};
+
+}  // namespace
+
+TEST(IpcAcrossProcesses, ClientFindsPeerServerSendsAndLearnsOfItsClose) {
+    const std::string name = UniqueSession("handshake");
+    IpcPeer peer;
+    const std::int64_t serverWindow = WindowIn(peer.Command("server 516 " + name), "ready");
+
+    TMSGIPCClient client;
+    std::vector<std::int64_t> connects, disconnects;
+    client.OnConnect = [&](std::int64_t hwnd) { connects.push_back(hwnd); };
+    client.OnDisconnect = [&](std::int64_t hwnd) { disconnects.push_back(hwnd); };
+    client.SessionName = name;
+    client.Open();
+    ASSERT_TRUE(client.Active());
+    EXPECT_EQ(client.ServerWindow(), serverWindow);
+    EXPECT_EQ(connects, std::vector<std::int64_t>{serverWindow});
+    EXPECT_EQ(peer.Line(), "connect " + Hwnd(client.Handle()));
+
+    // A second Open asks nobody: the next thing the peer reports is the data.
+    client.Open();
+    const TLaunchRequest request = MakeLaunchRequest("APP0042", "\\\\tsclient\\D\\report.xls");
+    EXPECT_TRUE(client.SendData(&request, sizeof(request)));
+    EXPECT_EQ(peer.Line(), "data " + Hwnd(client.Handle()) + " " + StrToHex(RecordBytes(request)));
+
+    // Another size is refused and the sender hears of it.
+    const std::string shortRecord(100, 'x');
+    EXPECT_FALSE(client.SendData(shortRecord.data(), static_cast<std::int32_t>(shortRecord.size())));
+
+    EXPECT_EQ(peer.Command("close"), "closed");
+    EXPECT_FALSE(client.Active());
+    EXPECT_EQ(client.ServerWindow(), 0);
+    EXPECT_EQ(disconnects, std::vector<std::int64_t>{serverWindow});
+    EXPECT_FALSE(client.SendData(&request, sizeof(request)));
+    EXPECT_EQ(connects.size(), 1u);
+}
+
+TEST(IpcAcrossProcesses, ServerOfAnotherSessionStaysSilentAndNoServerMeansNoSend) {
+    IpcPeer peer;
+    WindowIn(peer.Command("server 516 " + UniqueSession("other")), "ready");
+
+    TMSGIPCClient client;
+    const TLaunchRequest request = MakeLaunchRequest("APP1", "");
+    EXPECT_FALSE(client.SendData(&request, sizeof(request)));
+    client.Close();  // inactive: nothing happens
+    EXPECT_EQ(client.Handle(), nullptr);
+
+    client.SessionName = UniqueSession("mine");
+    client.Open();
+    EXPECT_FALSE(client.Active());
+    EXPECT_EQ(client.ServerWindow(), 0);
+    EXPECT_FALSE(client.SendData(&request, sizeof(request)));
+    // The unanswered Open's window is kept and used again, never duplicated.
+    const HWND window = client.Handle();
+    ASSERT_NE(window, nullptr);
+    client.Close();
+    EXPECT_EQ(client.Handle(), window);
+    client.Open();
+    EXPECT_EQ(client.Handle(), window);
+    EXPECT_EQ(peer.Command("close"), "closed");
+}
+
+TEST(IpcAcrossProcesses, TwoServersOfOneNameBothAnswerAndOnlyTheKeptOneMatters) {
+    const std::string name = UniqueSession("twins");
+    IpcPeer first, second;
+    const std::int64_t firstWindow = WindowIn(first.Command("server 516 " + name), "ready");
+    const std::int64_t secondWindow = WindowIn(second.Command("server 516 " + name), "ready");
+
+    TMSGIPCClient client;
+    int connects = 0;
+    client.OnConnect = [&](std::int64_t) { ++connects; };
+    client.SessionName = name;
+    client.Open();
+    ASSERT_TRUE(client.Active());
+    EXPECT_EQ(connects, 1);
+    EXPECT_EQ(first.Line(), "connect " + Hwnd(client.Handle()));
+    EXPECT_EQ(second.Line(), "connect " + Hwnd(client.Handle()));
+
+    const std::int64_t kept = client.ServerWindow();
+    ASSERT_TRUE(kept == firstWindow || kept == secondWindow);
+    IpcPeer& other = kept == firstWindow ? second : first;
+    IpcPeer& keptPeer = kept == firstWindow ? first : second;
+    EXPECT_EQ(other.Command("free"), "freed");
+    EXPECT_TRUE(client.Active());
+    EXPECT_EQ(client.ServerWindow(), kept);
+    // A server that is destroyed instead of closed says goodbye as well.
+    EXPECT_EQ(keptPeer.Command("free"), "freed");
+    EXPECT_FALSE(client.Active());
+    EXPECT_EQ(client.ServerWindow(), 0);
+}
+
+TEST(IpcAcrossProcesses, ServerTakesOnlyRecordsOfConnectedClientsBesideIt) {
+    const std::string name = UniqueSession("gate");
+    RecordingServer local(name);
+    const std::string server = Hwnd(local.server.Handle());
+    const std::string record = StrToHex(RecordBytes(MakeLaunchRequest("APP7", "\\\\tsclient\\C\\a.txt")));
+
+    IpcPeer peer;
+    EXPECT_EQ(peer.Command("client " + name), "connect " + server);
+    EXPECT_EQ(peer.Line(), "active " + server);
+    ASSERT_EQ(local.connects.size(), 1u);
+    const std::int64_t peerClient = local.connects[0];
+
+    EXPECT_EQ(peer.Command("send " + record), "sent 1");
+    ASSERT_EQ(local.data.size(), 1u);
+    EXPECT_EQ(local.data[0].first, peerClient);
+    EXPECT_EQ(StrToHex(local.data[0].second), record);
+
+    // Refused: another size, another session id, a window that never connected.
+    EXPECT_EQ(peer.Command("send " + record.substr(2)), "sent 0");
+    EXPECT_EQ(peer.Command("send " + record + "00"), "sent 0");
+    EXPECT_EQ(peer.Command("copy " + server + " other client " + record), "result 0");
+    EXPECT_EQ(peer.Command("copy " + server + " session stranger " + record), "result 0");
+    EXPECT_EQ(local.data.size(), 1u);
+    // The same hand-made message from the connected window does get through.
+    EXPECT_EQ(peer.Command("copy " + server + " session client " + record), "result 1");
+    EXPECT_EQ(local.data.size(), 2u);
+
+    // After the server's Close the peer is told and its sends fail.
+    local.server.Close();
+    EXPECT_EQ(peer.Line(), "disconnect " + server);
+    EXPECT_EQ(peer.Command("send " + record), "sent 0");
+    EXPECT_EQ(local.data.size(), 2u);
+}
+
+TEST(IpcAcrossProcesses, ClientProgramFromAnotherFolderIsRefused) {
+    ScratchFolder folder;
+    const std::string copy = folder.File("kelipcpeer.exe");
+    ASSERT_TRUE(CopyFileA((ProgramFolder() + "kelipcpeer.exe").c_str(), copy.c_str(), FALSE));
+
+    const std::string name = UniqueSession("stranger");
+    RecordingServer local(name);
+    const std::string server = Hwnd(local.server.Handle());
+    {
+        IpcPeer peer(copy);
+        EXPECT_EQ(peer.Command("client " + name), "connect " + server);
+        EXPECT_EQ(peer.Line(), "active " + server);
+        EXPECT_EQ(peer.Command("send " + StrToHex(RecordBytes(MakeLaunchRequest("APP7", "")))), "sent 0");
+    }
+    EXPECT_EQ(local.connects.size(), 1u);
+    EXPECT_TRUE(local.data.empty());
+}
+
+TEST(IpcClientWindow, TakesDataOfItsSessionOnlyAndLetsTheUserSessionEnd) {
+    TMSGIPCClient client;
+    std::vector<std::string> received;
+    client.OnData = [&](const void* bytes) { received.emplace_back(static_cast<const char*>(bytes), 3); };
+    client.SessionName = UniqueSession("clientdata");
+    client.Open();
+    ASSERT_NE(client.Handle(), nullptr);
+
+    char bytes[] = "abc";
+    COPYDATASTRUCT copy{0, 3, bytes};
+    const UINT own = RegisterWindowMessageA(IpcSessionMessageName(client.SessionName).c_str());
+    const UINT other = RegisterWindowMessageA(IpcSessionMessageName(client.SessionName + "x").c_str());
+    SendMessageA(client.Handle(), WM_COPYDATA, other, reinterpret_cast<LPARAM>(&copy));
+    EXPECT_TRUE(received.empty());
+    SendMessageA(client.Handle(), WM_COPYDATA, own, reinterpret_cast<LPARAM>(&copy));
+    EXPECT_EQ(received, std::vector<std::string>{"abc"});
+
+    EXPECT_EQ(SendMessageA(client.Handle(), WM_QUERYENDSESSION, 0, 0), TRUE);
+}
+
+TEST(IpcServer, OpenTwiceKeepsOneWindowAndCloseTwiceIsHarmless) {
+    TMSGIPCServer server(sizeof(TLaunchRequest));
+    int opened = 0, closed = 0;
+    server.OnAfterOpen = [&] { ++opened; };
+    server.OnAfterClose = [&] { ++closed; };
+    server.SessionName = UniqueSession("server");
+    server.Open();
+    const HWND window = server.Handle();
+    server.Open();
+    EXPECT_EQ(server.Handle(), window);
+    EXPECT_TRUE(server.Active());
+    server.Close();
+    server.Close();
+    EXPECT_FALSE(server.Active());
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(closed, 1);
+}
