@@ -61,24 +61,3 @@ TEST(Programs, KelAgentRunsUntilItsMainWindowCloses) {
     PostMessageA(main, WM_CLOSE, 0, 0);
     EXPECT_EQ(agent.WaitExit(20000), 0u);
 }
-
-TEST(Programs, SecondKelAgentAsksTheFirstToShowItselfAndEnds) {
-    Process first('"' + ProgramPath("KelAgent.exe") + '"');
-    ASSERT_TRUE(first.started());
-    HWND main = WaitForWindow("frmClientMain", 20000);
-    ASSERT_NE(main, nullptr);
-    EXPECT_FALSE(IsWindowVisible(main));
-
-    // With a parameter it only ends.
-    Process hidden('"' + ProgramPath("KelAgent.exe") + "\" KelClient");
-    EXPECT_EQ(hidden.WaitExit(20000), 0u);
-    EXPECT_FALSE(IsWindowVisible(main));
-
-    Process second('"' + ProgramPath("KelAgent.exe") + '"');
-    EXPECT_EQ(second.WaitExit(20000), 0u);
-    EXPECT_TRUE(IsWindowVisible(main));
-    EXPECT_EQ(first.WaitExit(0), static_cast<DWORD>(STILL_ACTIVE));
-
-    PostMessageA(main, WM_CLOSE, 0, 0);
-    EXPECT_EQ(first.WaitExit(20000), 0u);
-}

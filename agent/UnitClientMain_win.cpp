@@ -1,0 +1,1104 @@
+// The main window on Win32: the form, its panels and controls, the tray icon,
+// the menus and the logon wiring. The decisions come from UnitClientMain.h and
+// UnitLogin.h; this file only puts them on windows.
+#include "UnitClientMain.h"
+
+#include "ClockLabel.h"
+#include "Controls.h"
+#include "Dialog.h"
+#include "FlatButton.h"
+#include "LanguageFont_win.h"
+#include "ImageFile.h"
+#include "IniFile.h"
+#include "KelAgentRes.h"
+#include "LanguageStyle.h"
+#include "Menu.h"
+#include "Panel.h"
+#include "ProgramFolder.h"
+#include "SessionManager.h"
+#include "TrayIcon.h"
+#include "UnitAppsManager.h"
+#include "UnitFarm.h"
+#include "UnitLogin.h"
+#include "UnitProxyClient.h"
+#include "UnitVersion.h"
+#include "Wnd.h"
+#include "unitCommon.h"
+
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace {
+
+std::string Text(std::string_view key) { return CurrentLanguage ? CurrentLanguage->GetText(key) : std::string(); }
+
+// Whether the control is switched on, even while the main window is hidden.
+bool Shown(const Wnd& control) {
+    return control.Handle() && (GetWindowLongPtrA(control.Handle(), GWL_STYLE) & WS_VISIBLE) != 0;
+}
+
+bool FileExists(const std::string& path) {
+    const DWORD attributes = path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+HICON LoadGlyph(const char* name, int size) {
+    return static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), name, IMAGE_ICON, size, size, 0));
+}
+
+std::string FarmsIniPath() {
+    const std::string folder = GetAppDataDir();
+    return folder.empty() ? std::string() : folder + "Farms.ini";
+}
+
+UINT IconFlags(MessageIcon icon) {
+    switch (icon) {
+    case MessageIcon::Information: return MB_ICONINFORMATION;
+    case MessageIcon::Question: return MB_ICONQUESTION;
+    case MessageIcon::Warning: return MB_ICONWARNING;
+    case MessageIcon::Error: return MB_ICONERROR;
+    }
+    return MB_ICONERROR;
+}
+
+// Accelerator and menu command ids: one per action.
+constexpr int kActionCommandBase = 40000;
+
+// FormShow runs after the window has become visible, so that its message boxes
+// and the auto-logon see a shown window.
+constexpr UINT WM_FORM_SHOWN = WM_APP + 50;
+
+constexpr COLORREF kPlainDesktop = RGB(0, 78, 152);
+constexpr COLORREF kPlainFrame = RGB(32, 48, 72);
+constexpr COLORREF kStartStripe = RGB(0, 0, 255);
+constexpr int kStartStripeWidth = 20;
+
+// The logon's use of the farm store: a store that cannot write does not undo a
+// logon the farm accepted; it is reported and the logon goes on.
+class Win32FarmStore : public FarmStoreSink {
+public:
+    void SaveFarm(const TFarm& farm) override {
+        try {
+            ::SaveFarm(farm);
+        } catch (...) {
+            ReportCurrentException("saving the farm");
+        }
+    }
+    void SetAutoFarm(const std::string& farmAddress, bool autoLogin) override {
+        try {
+            ::SetAutoFarm(farmAddress, autoLogin);
+        } catch (...) {
+            ReportCurrentException("saving the auto-logon farm");
+        }
+    }
+};
+
+}  // namespace
+
+class TfrmClientMain::Form : public Wnd {
+public:
+    Form() = default;
+    ~Form() override;
+
+    bool Build(bool startHidden);
+    HACCEL Accelerators() const { return accelerators_; }
+
+protected:
+    LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    bool OnCommand(int id, int code, HWND control) override;
+
+private:
+    // ---- building ----
+    void CreateControls();
+    void CreateMenus();
+    void CreateAccelerators();
+    void ApplyLanguage();
+    void BindMenuItem(MenuItem& item, ActionId id);
+
+    // ---- actions ----
+    void Execute(ActionId id);
+    void Run(ActionId id);
+    void SyncActions();
+    void SyncMenus();
+
+    void FormShow();
+    void LogonView();
+    void DesktopView();
+    void ApplyGeometry();
+    void SetInfoVisible(bool visible);
+    void ShowWin();
+    void HideWin();
+    void MaxOrRestore();
+    void OpenStartMenu();
+    void ToggleSpeedBar();
+    void Login();
+    void RefreshFromPanel();
+    void AfterFarmLogon();
+    void StopLoginAnimation();
+    int ShowMessage(const LogonMessage& message, UINT buttons);
+    void PopupApplicationMenu(TVULApplication& item, POINT screen);
+    void ReleaseAll();
+
+    // ---- painting ----
+    void PaintLayers(HDC dc);
+
+    TActionStates states_;
+    WindowMode mode_ = WindowMode::Normal;
+    MainView view_ = MainView::Logon;
+    RECT beforeMaximised_{};
+    FormRect desktopRect_{};
+    bool desktopAutoPopup_ = false;
+    bool speedBarShown_ = true;
+    bool sessionObjects_ = false;
+    bool released_ = false;
+
+    LanguageFonts fonts_;
+    HACCEL accelerators_ = nullptr;
+    HICON appIcon_ = nullptr;
+    HICON appIconLarge_ = nullptr;
+    std::vector<HICON> glyphs_;
+    HICON folderIcon_ = nullptr;
+    HICON overlayIcon_ = nullptr;
+    HBITMAP frame_ = nullptr;
+    HBITMAP wallpaper_ = nullptr;
+    std::string programFolder_;
+
+    // Normal-size window buttons on the frame.
+    FlatButton sbtnMin1_, sbtnMax1_, sbtnClose1_;
+
+    Panel pnlLogin_;
+    Label lbFarm_, lbUser_, lbPassword_;
+    Edit editFarm_, editUser_, editPassword_;
+    FlatButton btnFarm_;
+    CheckBox chbAutoLogin_;
+    Label bevel1_;
+    AnimatedPicture gifLogin_;
+    Button btnLogin_, btnExit_;
+    FlatButton sbtnSetting_, sbtnMin2_, sbtnMax2_, sbtnClose2_;
+
+    Panel pnlTask_;
+    Button btnStart_;
+    FlatButton sbtnHome_, sbtnRefresh_, sbtnThumb_, sbtnMin3_, sbtnMax3_, sbtnClose3_;
+    ClockLabel clock_;
+
+    Panel pnlInfo_;
+    Label image1_, lbInfo_;
+    FlatButton sbtnCloseInfo_;
+
+    Menu pmnStart_, pmnDesktop_, pmnApplication_;
+    MenuItem* miShowWin_ = nullptr;
+    MenuItem* miPrograms_ = nullptr;
+    MenuItem* mniSspdfm_ = nullptr;
+    MenuItem* miAppExecute_ = nullptr;
+    MenuItem* miAppDesktopLink_ = nullptr;
+    MenuItem* miAppProperty_ = nullptr;
+    MenuItem* miAppAutoSetup_ = nullptr;
+    std::vector<std::pair<MenuItem*, ActionId>> menuBindings_;
+
+    TrayIcon tray_;
+    std::unique_ptr<TAppsManager> apps_;
+    Timer timerInfo_;
+    Timer tmrAutoLogin_;
+    Win32FarmStore store_;
+};
+
+TfrmClientMain::Form::~Form() {
+    ReleaseAll();
+    if (accelerators_) DestroyAcceleratorTable(accelerators_);
+    for (HICON glyph : glyphs_) DestroyIcon(glyph);
+    if (appIcon_) DestroyIcon(appIcon_);
+    if (appIconLarge_) DestroyIcon(appIconLarge_);
+    if (folderIcon_) DestroyIcon(folderIcon_);
+    if (overlayIcon_) DestroyIcon(overlayIcon_);
+    if (frame_) DeleteObject(frame_);
+    if (wallpaper_) DeleteObject(wallpaper_);
+}
+
+// FormDestroy: the desktop's icons go before the session objects whose list they show.
+void TfrmClientMain::Form::ReleaseAll() {
+    if (released_) return;
+    released_ = true;
+    timerInfo_.Stop();
+    tmrAutoLogin_.Stop();
+    apps_.reset();
+    tray_.Hide();
+    if (sessionObjects_) {
+        sessionObjects_ = false;
+        FreeSessionObjects();
+    }
+}
+
+bool TfrmClientMain::Form::Build(bool startHidden) {
+    programFolder_ = ProgramFolder();
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    appIcon_ = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_KELAGENT), IMAGE_ICON, 16, 16, 0));
+    appIconLarge_ = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_KELAGENT), IMAGE_ICON, 32, 32, 0));
+    frame_ = static_cast<HBITMAP>(LoadImageA(instance, "FRAME", IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+    folderIcon_ = LoadGlyph("FOLDER", 32);
+    overlayIcon_ = LoadGlyph("OVERLAY", 32);
+
+    const FormRect bounds = NormalWindowBounds(GetSystemMetrics(SM_CXSCREEN));
+    Wnd::CreateArgs args;
+    args.title = "frmClientMain";
+    args.style = WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU | WS_MINIMIZEBOX;
+    // The tray icon stands in for the taskbar button.
+    args.exStyle = WS_EX_TOOLWINDOW | WS_EX_CONTROLPARENT;
+    args.x = bounds.left;
+    args.y = bounds.top;
+    args.width = bounds.width;
+    args.height = bounds.height;
+    args.icon = appIconLarge_;
+    if (!Create(args)) return false;
+    // Tab, Enter and the default button work as in a dialog.
+    AddModelessDialog(hwnd_);
+
+    CreateControls();
+    CreateMenus();
+    CreateAccelerators();
+    timerInfo_.SetInterval(5000);
+    timerInfo_.onTick = [this] { SetInfoVisible(false); };
+    tmrAutoLogin_.SetInterval(AutoLoginDelayMs);
+    tmrAutoLogin_.onTick = [this] {
+        tmrAutoLogin_.Stop();
+        BeginAutoLogon(CurrentFarm);
+        Execute(ActionId::actLogin);
+    };
+
+    // FormCreate 1-2: texts, then the tray icon with the application icon.
+    ApplyLanguage();
+    TrayIcon::CreateArgs trayArgs;
+    trayArgs.icon = appIcon_;
+    trayArgs.tip = Text("Agent_TrayLogout");
+    trayArgs.visible = false;
+    tray_.Create(trayArgs);
+    tray_.onClick = [this](MouseButton button, POINT pos) {
+        if (button != MouseButton::Right) return;
+        miShowWin_->visible = true;
+        SyncMenus();
+        SetForegroundWindow(hwnd_);
+        pmnStart_.Popup(hwnd_, pos.x, pos.y);
+    };
+    tray_.onDoubleClick = [this](MouseButton, POINT) { Execute(ActionId::actShowWin); };
+
+    // 5: the apps manager over the desktop picture.
+    AppsLaunchServices services;
+    services.getApplication = [](TKELFile& kel, std::string& msgId, std::string& msgDesc) {
+        if (!ProxyClient) throw std::runtime_error("no farm connection");
+        return ProxyClient->GetApplication(CurrentFarm, kel, msgId, msgDesc);
+    };
+    services.openApplication = [](const TKELFile& kel) {
+        if (!SessionList) throw std::runtime_error("no session list");
+        SessionList->OpenApplication(kel);
+    };
+    services.setDefaultAppId = [](const std::string& appId) { CurrentFarm.DefaultAppID = appId; };
+    services.programFolder = programFolder_;
+    apps_ = std::make_unique<TAppsManager>(hwnd_, FarmsIniPath(), std::move(services));
+    desktopRect_ = DesktopPictureRect(mode_, view_, NormalWidth, NormalHeight);
+    apps_->SetArea(RECT{desktopRect_.left, desktopRect_.top, desktopRect_.Right(), desktopRect_.Bottom()});
+    if (folderIcon_) apps_->SetFolderIcon(folderIcon_);
+    if (overlayIcon_) apps_->SetOverlayIcon(overlayIcon_);
+    apps_->SetMenu(miPrograms_);
+    apps_->SetFont(fonts_.Font());
+    apps_->onIconMenu = [this](TVULApplication& item, POINT screen) { PopupApplicationMenu(item, screen); };
+
+    // 6: the stored arrangement and sort key.
+    states_.CheckInGroup(ArrangementAction(apps_->Layout()));
+    states_.CheckInGroup(SortAction(apps_->SortBy()));
+
+    // 7-8.
+    CreateSessionObjects();
+    sessionObjects_ = true;
+    LoadAutoFarm(CurrentFarm);
+    if (StartsAutoLogonTimer(CurrentFarm))
+        tmrAutoLogin_.Start();
+    else
+        LogonView();
+
+    // 9: the notification-area mode; the taskbar button is off by the window's style.
+    tray_.Show();
+
+    // 11: the rounded window at the top right.
+    SetRegion(CreateRoundRectRgn(0, 0, NormalWidth, NormalHeight, CornerEllipse, CornerEllipse));
+    SyncActions();
+
+    // 13.
+    if (!startHidden) {
+        ShowWindow(hwnd_, SW_SHOWNORMAL);
+        SetForegroundWindow(hwnd_);
+    }
+    return true;
+}
+
+void TfrmClientMain::Form::CreateControls() {
+    auto glyph = [this](const char* name) {
+        HICON icon = LoadGlyph(name, 16);
+        if (icon) glyphs_.push_back(icon);
+        return icon;
+    };
+    auto flat = [&](FlatButton& button, HWND parent, int id, int x, int y, const char* glyphName, ActionId action,
+                    bool visible = true) {
+        FlatButton::CreateArgs a;
+        a.parent = parent;
+        a.id = id;
+        a.x = x;
+        a.y = y;
+        a.visible = visible;
+        a.glyph = glyph(glyphName);
+        a.hint = ActionOf(action).name;
+        button.Create(a);
+        button.onClick = [this, action] { Execute(action); };
+    };
+    auto label = [](Label& control, HWND parent, int id, int x, int y, int w, int h, DWORD style = 0) {
+        Label::CreateArgs a;
+        a.parent = parent;
+        a.id = id;
+        a.x = x;
+        a.y = y;
+        a.width = w;
+        a.height = h;
+        a.extraStyle = style;
+        control.Create(a);
+    };
+
+    flat(sbtnMin1_, hwnd_, IDC_SBTN_MIN1, 345, 339, "MIN", ActionId::actHideWin);
+    flat(sbtnMax1_, hwnd_, IDC_SBTN_MAX1, 367, 339, "MAX", ActionId::actMaxOrRestor);
+    flat(sbtnClose1_, hwnd_, IDC_SBTN_CLOSE1, 389, 339, "CLOSE", ActionId::actExit);
+
+    // ---- logon panel ----
+    const FormRect login = LoginPanelRect();
+    Panel::CreateArgs pa;
+    pa.parent = hwnd_;
+    pa.id = IDC_PNL_LOGIN;
+    pa.x = login.left;
+    pa.y = login.top;
+    pa.width = login.width;
+    pa.height = login.height;
+    pa.headerHeight = LoginHeaderHeight;
+    pnlLogin_.Create(pa);
+    HWND panel = pnlLogin_.Handle();
+
+    label(lbFarm_, panel, IDC_LB_FARM, 14, 46, 70, 18);
+    Edit::CreateArgs ea;
+    ea.parent = panel;
+    ea.id = IDC_EDIT_FARM;
+    ea.x = 86;
+    ea.y = 43;
+    ea.width = 172;
+    ea.height = 22;
+    ea.readOnly = true;
+    ea.extraStyle = WS_BORDER | ES_AUTOHSCROLL;
+    editFarm_.Create(ea);
+    flat(btnFarm_, panel, IDC_BTN_FARM, 260, 44, "FARM", ActionId::actFarmManage);
+
+    label(lbUser_, panel, IDC_LB_USER, 14, 76, 70, 18);
+    ea = {};
+    ea.parent = panel;
+    ea.id = IDC_EDIT_USER;
+    ea.x = 86;
+    ea.y = 73;
+    ea.width = 193;
+    ea.height = 22;
+    ea.maxLength = 255;
+    ea.extraStyle = WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL;
+    editUser_.Create(ea);
+
+    label(lbPassword_, panel, IDC_LB_PASSWORD, 14, 106, 70, 18);
+    ea.id = IDC_EDIT_PASSWORD;
+    ea.y = 103;
+    ea.password = true;
+    editPassword_.Create(ea);
+    SendMessageA(editPassword_.Handle(), EM_SETPASSWORDCHAR, '*', 0);
+
+    CheckBox::CreateArgs ca;
+    ca.parent = panel;
+    ca.id = IDC_CHB_AUTOLOGIN;
+    ca.x = 86;
+    ca.y = 128;
+    ca.width = 190;
+    ca.height = 18;
+    ca.visible = false;
+    chbAutoLogin_.Create(ca);
+    chbAutoLogin_.onChanged = [](bool checked) {
+        try {
+            SetAutoFarm(FarmAddress(CurrentFarm), checked);
+        } catch (...) {
+            ReportCurrentException("auto-logon switch");
+        }
+    };
+
+    label(bevel1_, panel, IDC_BEVEL1, 38, 142, 220, 2, SS_ETCHEDHORZ);
+    ControlArgs ga;
+    ga.parent = panel;
+    ga.id = IDC_GIF_LOGIN;
+    ga.x = 38;
+    ga.y = 130;
+    ga.width = 220;
+    ga.height = 27;
+    ga.visible = false;
+    gifLogin_.Create(ga);
+
+    Button::CreateArgs ba;
+    ba.parent = panel;
+    ba.id = IDC_BTN_LOGIN;
+    ba.x = 110;
+    ba.y = 168;
+    ba.width = 80;
+    ba.height = 26;
+    ba.isDefault = true;
+    btnLogin_.Create(ba);
+    btnLogin_.onClick = [this] { Execute(ActionId::actLogin); };
+    ba.id = IDC_BTN_EXIT;
+    ba.x = 199;
+    ba.isDefault = false;
+    btnExit_.Create(ba);
+    btnExit_.onClick = [this] { Execute(ActionId::actExit); };
+
+    flat(sbtnSetting_, panel, IDC_SBTN_SETTING, 200, 7, "SETTING", ActionId::actSetting, false);
+    flat(sbtnMin2_, panel, IDC_SBTN_MIN2, 224, 7, "MIN", ActionId::actHideWin, false);
+    flat(sbtnMax2_, panel, IDC_SBTN_MAX2, 246, 7, "MAX", ActionId::actMaxOrRestor, false);
+    flat(sbtnClose2_, panel, IDC_SBTN_CLOSE2, 268, 7, "CLOSE", ActionId::actExit, false);
+
+    // ---- task panel ----
+    const FormRect task = TaskPanelRect(WindowMode::Normal, NormalWidth);
+    pa = {};
+    pa.parent = hwnd_;
+    pa.id = IDC_PNL_TASK;
+    pa.x = task.left;
+    pa.y = task.top;
+    pa.width = task.width;
+    pa.height = task.height;
+    pa.visible = false;
+    pnlTask_.Create(pa);
+    panel = pnlTask_.Handle();
+    ba = {};
+    ba.parent = panel;
+    ba.id = IDC_BTN_START;
+    ba.x = 0;
+    ba.y = 2;
+    ba.width = 55;
+    ba.height = 20;
+    btnStart_.Create(ba);
+    btnStart_.onClick = [this] { Guarded("start menu", [this] { OpenStartMenu(); }); };
+    flat(sbtnHome_, panel, IDC_SBTN_HOME, 60, 3, "HOME", ActionId::actHomeDir);
+    flat(sbtnRefresh_, panel, IDC_SBTN_REFRESH, 82, 3, "REFRESH", ActionId::actRefresh);
+    flat(sbtnThumb_, panel, IDC_SBTN_THUMB, 104, 3, "THUMB", ActionId::actThumb, false);
+    flat(sbtnMin3_, panel, IDC_SBTN_MIN3, 0, 3, "MIN", ActionId::actHideWin, false);
+    flat(sbtnMax3_, panel, IDC_SBTN_MAX3, 0, 3, "MAX", ActionId::actMaxOrRestor, false);
+    flat(sbtnClose3_, panel, IDC_SBTN_CLOSE3, 0, 3, "CLOSE", ActionId::actExit, false);
+    Label::CreateArgs la;
+    la.parent = panel;
+    la.id = IDC_CLOCK;
+    la.width = 44;
+    la.height = 20;
+    la.y = 2;
+    clock_.Create(la);
+    // The clock and the maximised window buttons keep to the right edge.
+    pnlTask_.onResize = [this](int width, int) {
+        clock_.SetBounds(width - 48, 2, 44, 20);
+        sbtnClose3_.SetBounds(width - 48 - 22, 3, FlatButton::DefaultSize, FlatButton::DefaultSize);
+        sbtnMax3_.SetBounds(width - 48 - 44, 3, FlatButton::DefaultSize, FlatButton::DefaultSize);
+        sbtnMin3_.SetBounds(width - 48 - 66, 3, FlatButton::DefaultSize, FlatButton::DefaultSize);
+    };
+    pnlTask_.onResize(task.width, task.height);
+
+    // ---- information popup ----
+    const FormRect info = InfoPanelRect(NormalWidth, NormalHeight);
+    pa = {};
+    pa.parent = hwnd_;
+    pa.id = IDC_PNL_INFO;
+    pa.x = info.left;
+    pa.y = info.top;
+    pa.width = info.width;
+    pa.height = info.height;
+    pa.visible = false;
+    pa.headerHeight = 24;
+    pnlInfo_.Create(pa);
+    panel = pnlInfo_.Handle();
+    label(image1_, panel, IDC_IMAGE1, 8, 34, 32, 32, SS_ICON);
+    if (appIconLarge_) SendMessageA(image1_.Handle(), STM_SETICON, reinterpret_cast<WPARAM>(appIconLarge_), 0);
+    label(lbInfo_, panel, IDC_LB_INFO, 48, 32, 133, 82);
+    flat(sbtnCloseInfo_, panel, IDC_SBTN_CLOSE_INFO, 166, 3, "CLOSE", ActionId::actHideWin);
+    sbtnCloseInfo_.onClick = [this] { SetInfoVisible(false); };
+}
+
+void TfrmClientMain::Form::BindMenuItem(MenuItem& item, ActionId id) {
+    item.onClick = [this, id] { Execute(id); };
+    menuBindings_.emplace_back(&item, id);
+}
+
+void TfrmClientMain::Form::CreateMenus() {
+    MenuItem& show = pmnStart_.Add("");
+    BindMenuItem(show, ActionId::actShowWin);
+    show.isDefault = true;
+    miShowWin_ = &show;
+    miPrograms_ = &pmnStart_.Add("");
+    BindMenuItem(*miPrograms_, ActionId::actAllProgram);
+    pmnStart_.AddSeparator();
+    for (ActionId id : {ActionId::actFarmManage, ActionId::actSetting, ActionId::actLocalFileExt, ActionId::actBoard,
+                        ActionId::actSspdfm}) {
+        MenuItem& item = pmnStart_.Add("");
+        BindMenuItem(item, id);
+        if (id == ActionId::actSspdfm) mniSspdfm_ = &item;
+    }
+    pmnStart_.AddSeparator();
+    BindMenuItem(pmnStart_.Add(""), ActionId::actLogout);
+    BindMenuItem(pmnStart_.Add(""), ActionId::actExit);
+    pmnStart_.onDrawItem = [](const MenuItem& item, const DRAWITEMSTRUCT& draw) {
+        Menu::DrawItemDefault(item, draw);
+        RECT stripe = draw.rcItem;
+        stripe.right = stripe.left + kStartStripeWidth;
+        HBRUSH brush = CreateSolidBrush(kStartStripe);
+        FillRect(draw.hDC, &stripe, brush);
+        DeleteObject(brush);
+    };
+
+    Menu& arrange = pmnDesktop_.AddSubMenu("");
+    menuBindings_.emplace_back(&pmnDesktop_.Item(pmnDesktop_.Count() - 1), ActionId::actIconList);
+    auto radio = [&](ActionId id) {
+        MenuItem& item = arrange.Add("");
+        item.radio = true;
+        BindMenuItem(item, id);
+    };
+    radio(ActionId::actListByID);
+    radio(ActionId::actListByName);
+    radio(ActionId::actListByType);
+    arrange.AddSeparator();
+    radio(ActionId::actListAtLeft);
+    radio(ActionId::actListAtTop);
+    radio(ActionId::actListAtRight);
+    radio(ActionId::actListAtBottom);
+    arrange.AddSeparator();
+    radio(ActionId::actListAtNone);
+    pmnDesktop_.AddSeparator();
+    BindMenuItem(pmnDesktop_.Add(""), ActionId::actAllToDesktop);
+    pmnDesktop_.AddSeparator();
+    BindMenuItem(pmnDesktop_.Add(""), ActionId::actHomeDir);
+    BindMenuItem(pmnDesktop_.Add(""), ActionId::actRefresh);
+    pmnDesktop_.AddSeparator();
+    BindMenuItem(pmnDesktop_.Add(""), ActionId::actFarmManage);
+    BindMenuItem(pmnDesktop_.Add(""), ActionId::actSetting);
+
+    miAppExecute_ = &pmnApplication_.Add("", [this] {
+        if (TVULApplication* selected = apps_ ? apps_->Selected() : nullptr) selected->Execute();
+    });
+    miAppExecute_->isDefault = true;
+    pmnApplication_.AddSeparator();
+    // The dialogs behind these items come with their own work; until then they do nothing.
+    miAppDesktopLink_ = &pmnApplication_.Add("", [] {});
+    pmnApplication_.AddSeparator();
+    miAppProperty_ = &pmnApplication_.Add("", [] {});
+    miAppAutoSetup_ = &pmnApplication_.Add("", [] {});
+}
+
+void TfrmClientMain::Form::CreateAccelerators() {
+    std::vector<ACCEL> table;
+    for (const ActionDef& def : Actions()) {
+        if (!def.shortcut.key) continue;
+        ACCEL a{};
+        a.fVirt = FVIRTKEY;
+        if (def.shortcut.modifiers & ShortcutCtrl) a.fVirt |= FCONTROL;
+        if (def.shortcut.modifiers & ShortcutAlt) a.fVirt |= FALT;
+        a.key = static_cast<WORD>(def.shortcut.key);
+        a.cmd = static_cast<WORD>(kActionCommandBase + static_cast<int>(def.id));
+        table.push_back(a);
+    }
+    accelerators_ = CreateAcceleratorTableA(table.data(), static_cast<int>(table.size()));
+}
+
+void TfrmClientMain::Form::ApplyLanguage() {
+    fonts_.ApplyToChildren(hwnd_);
+    pnlLogin_.SetHeaderFont(fonts_.HeaderFont());
+    pnlInfo_.SetHeaderFont(fonts_.HeaderFont());
+    pnlLogin_.SetCaption(Text("Agent_LoginTitle"));
+    lbFarm_.SetText(Text("Agent_FarmCaption"));
+    lbUser_.SetText(Text("Agent_UserName"));
+    lbPassword_.SetText(Text("Agent_Password"));
+    chbAutoLogin_.SetText(Text("Agent_AutoLogin"));
+    btnStart_.SetText(Text("Agent_BtnStart"));
+    pnlInfo_.SetCaption(Text("Agent_pnlInfoCaption"));
+    btnLogin_.SetText(Text(ActionCaptionKey(ActionId::actLogin)));
+    btnExit_.SetText(Text(ActionCaptionKey(ActionId::actExit)));
+    miAppExecute_->text = Text("Agent_miAppExecute");
+    miAppDesktopLink_->text = Text("Agent_miAppDesktopLink");
+    miAppProperty_->text = Text("Agent_miAppProperty");
+    miAppAutoSetup_->text = Text("MenuAutoLogin");
+    IniFile farms;
+    const std::string path = FarmsIniPath();
+    if (!path.empty()) farms.LoadFromFile(path);
+    speedBarShown_ = farms.ReadBool("ClientSet", "SpdFrm", true);
+    SyncMenus();
+}
+
+// ---- actions ----
+
+void TfrmClientMain::Form::Execute(ActionId id) {
+    if (!states_.Enabled(id)) return;
+    Guarded(ActionOf(id).name, [this, id] { Run(id); });
+    SyncActions();
+}
+
+void TfrmClientMain::Form::Run(ActionId id) {
+    switch (id) {
+    case ActionId::actIconList:
+    case ActionId::actAllProgram:
+        break;
+    case ActionId::actRefresh:
+        RefreshFromPanel();
+        break;
+    case ActionId::actHomeDir:
+        if (apps_) apps_->OpenFolder("");
+        break;
+    case ActionId::actLogout:
+        LogonView();
+        break;
+    case ActionId::actExit:
+        PostMessageA(hwnd_, WM_CLOSE, 0, 0);
+        break;
+    case ActionId::actLogin:
+        Login();
+        break;
+    case ActionId::actHideWin:
+        HideWin();
+        break;
+    case ActionId::actShowWin:
+        ShowWin();
+        break;
+    case ActionId::actListAtLeft:
+    case ActionId::actListAtTop:
+    case ActionId::actListAtRight:
+    case ActionId::actListAtBottom:
+    case ActionId::actListAtNone:
+        states_.CheckInGroup(id);
+        if (apps_) apps_->Arrange(ArrangementOf(id), apps_->CurrentFolder());
+        break;
+    case ActionId::actListByName:
+    case ActionId::actListByID:
+    case ActionId::actListByType:
+        states_.CheckInGroup(id);
+        if (apps_) {
+            apps_->Sort(SortKeyOf(id));
+            apps_->Arrange(LayoutKeep, apps_->CurrentFolder());
+        }
+        break;
+    case ActionId::actSspdfm:
+        ToggleSpeedBar();
+        break;
+    case ActionId::actMaxOrRestor:
+        MaxOrRestore();
+        break;
+    // Their dialogs come with their own work; until then the actions do nothing.
+    case ActionId::actSetting:
+    case ActionId::actAllToDesktop:
+    case ActionId::actThumb:
+    case ActionId::actFarmManage:
+    case ActionId::actBoard:
+    case ActionId::actLocalFileExt:
+        break;
+    }
+}
+
+// Controls bound to an action follow its enabled state.
+void TfrmClientMain::Form::SyncActions() {
+    if (!hwnd_) return;
+    btnLogin_.SetEnabled(states_.Enabled(ActionId::actLogin));
+    btnExit_.SetEnabled(states_.Enabled(ActionId::actExit));
+    btnFarm_.SetEnabled(states_.Enabled(ActionId::actFarmManage));
+    sbtnRefresh_.SetEnabled(states_.Enabled(ActionId::actRefresh));
+    sbtnSetting_.SetEnabled(states_.Enabled(ActionId::actSetting));
+}
+
+void TfrmClientMain::Form::SyncMenus() {
+    for (auto& [item, id] : menuBindings_) {
+        std::string text = Text(ActionCaptionKey(id));
+        if (id == ActionId::actSspdfm) text = Text(SspdfmCaptionKey(speedBarShown_));
+        item->text = text;
+        item->enabled = states_.Enabled(id);
+        item->checked = states_.Checked(id);
+    }
+}
+
+void TfrmClientMain::Form::FormShow() {
+    if (view_ == MainView::Logon) {
+        editPassword_.Focus();
+        if (HasNoFarm(CurrentFarm.FarmName.view(), CurrentFarm.FarmHost.view(), CurrentFarm.FarmPort))
+            editFarm_.SetText(Text("Agent_NoFarm"));
+    }
+    if (tmrAutoLogin_.IsRunning()) {
+        tmrAutoLogin_.Stop();
+        BeginAutoLogon(CurrentFarm);
+        Execute(ActionId::actLogin);
+    }
+}
+
+void TfrmClientMain::Form::LogonView() {
+    tray_.SetTip(TrayHint(false, Text("Agent_TrayLogout"), "", ""));
+    states_.SetEnabled(ActionId::actLogout, false);
+    states_.SetEnabled(ActionId::actLogin, true);
+    states_.SetEnabled(ActionId::actAllProgram, false);
+    states_.SetEnabled(ActionId::actBoard, false);
+    states_.SetEnabled(ActionId::actLocalFileExt, false);
+    StopLoginAnimation();
+    if (apps_) apps_->Clear();
+    // The logon wallpaper comes with the settings; until then the plain desktop.
+    if (wallpaper_) {
+        DeleteObject(wallpaper_);
+        wallpaper_ = nullptr;
+    }
+    const ::LogonView view = ShowLogonView(CurrentFarm);
+    editFarm_.SetText(view.farmName);
+    editUser_.SetText(view.user);
+    chbAutoLogin_.SetChecked(view.autoLogin);
+    editPassword_.SetText("");
+    if (view_ != MainView::Logon || !Shown(pnlLogin_)) {
+        pnlTask_.SetVisible(false);
+        SetInfoVisible(false);
+        view_ = MainView::Logon;
+        ApplyGeometry();
+        pnlLogin_.SetVisible(true);
+    }
+    lbPassword_.SetText(Text(view.passwordLabelKey));
+    lbUser_.SetVisible(view.userVisible);
+    editUser_.SetVisible(view.userVisible);
+    desktopAutoPopup_ = false;
+    SyncActions();
+    if (IsWindowVisible(hwnd_)) editPassword_.Focus();
+    InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
+void TfrmClientMain::Form::DesktopView() {
+    StopLoginAnimation();
+    pnlLogin_.SetVisible(false);
+    view_ = MainView::Desktop;
+    ApplyGeometry();
+    pnlTask_.SetVisible(true);
+    InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
+void TfrmClientMain::Form::ApplyGeometry() {
+    RECT client;
+    GetClientRect(hwnd_, &client);
+    const FormRect desktop = DesktopPictureRect(mode_, view_, client.right, client.bottom);
+    const FormRect task = TaskPanelRect(mode_, client.right);
+    const FormRect info = InfoPanelRect(client.right, client.bottom);
+    pnlTask_.SetBounds(task.left, task.top, task.width, task.height);
+    pnlInfo_.SetBounds(info.left, info.top, info.width, info.height);
+    if (!(desktop == desktopRect_)) {
+        desktopRect_ = desktop;
+        if (apps_) apps_->SetArea(RECT{desktop.left, desktop.top, desktop.Right(), desktop.Bottom()});
+    }
+    InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
+void TfrmClientMain::Form::SetInfoVisible(bool visible) {
+    pnlInfo_.SetVisible(visible);
+    if (visible) {
+        SetWindowPos(pnlInfo_.Handle(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        timerInfo_.Start();
+    } else {
+        timerInfo_.Stop();
+    }
+}
+
+void TfrmClientMain::Form::ShowWin() {
+    ShowWindow(hwnd_, SW_SHOWNORMAL);
+    SetForegroundWindow(hwnd_);
+    if (view_ == MainView::Logon)
+        editPassword_.Focus();
+    else
+        btnStart_.Focus();
+}
+
+void TfrmClientMain::Form::HideWin() {
+    if (tray_.IsShown())
+        ShowWindow(hwnd_, SW_HIDE);
+    else
+        ShowWindow(hwnd_, SW_MINIMIZE);
+}
+
+void TfrmClientMain::Form::MaxOrRestore() {
+    const bool maximise = mode_ == WindowMode::Normal;
+    sbtnMin1_.SetVisible(!maximise);
+    sbtnMax1_.SetVisible(!maximise);
+    sbtnClose1_.SetVisible(!maximise);
+    for (FlatButton* button : {&sbtnMin2_, &sbtnMin3_, &sbtnMax2_, &sbtnMax3_, &sbtnClose2_, &sbtnClose3_})
+        button->SetVisible(maximise);
+    if (maximise) {
+        mode_ = WindowMode::Maximised;
+        GetWindowRect(hwnd_, &beforeMaximised_);
+        RECT work{};
+        const bool haveWork = SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0) != FALSE;
+        const FormRect bounds =
+            MaximisedBounds(haveWork, FormRect{work.left, work.top, work.right - work.left, work.bottom - work.top},
+                            GetSystemMetrics(SM_CXFULLSCREEN), GetSystemMetrics(SM_CYFULLSCREEN));
+        SetRegion(nullptr, false);
+        SetWindowPos(hwnd_, nullptr, bounds.left, bounds.top, bounds.width, bounds.height,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    } else {
+        mode_ = WindowMode::Normal;
+        SetWindowPos(hwnd_, nullptr, beforeMaximised_.left, beforeMaximised_.top, NormalWidth, NormalHeight,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        SetRegion(CreateRoundRectRgn(0, 0, NormalWidth, NormalHeight, CornerEllipse, CornerEllipse), false);
+    }
+    ApplyGeometry();
+    RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME);
+}
+
+void TfrmClientMain::Form::OpenStartMenu() {
+    POINT corner{0, 0};
+    ClientToScreen(pnlTask_.Handle(), &corner);
+    miShowWin_->visible = false;
+    SyncMenus();
+    const int top = StartMenuTop(mode_, corner.y, TaskPanelHeight, GetSystemMetrics(SM_CYMENU),
+                                 static_cast<int>(pmnStart_.Count()));
+    pmnStart_.Popup(hwnd_, corner.x, top);
+}
+
+void TfrmClientMain::Form::ToggleSpeedBar() {
+    // The floating bar itself comes with its own work; its switch and setting are kept already.
+    speedBarShown_ = !speedBarShown_;
+    const std::string path = FarmsIniPath();
+    if (!path.empty()) {
+        IniFile farms;
+        farms.LoadFromFile(path);
+        farms.WriteBool("ClientSet", "SpdFrm", speedBarShown_);
+        if (!farms.SaveToFile(path)) throw std::runtime_error("Cannot write " + path);
+    }
+    SyncMenus();
+}
+
+void TfrmClientMain::Form::StopLoginAnimation() {
+    if (Shown(gifLogin_)) {
+        gifLogin_.Stop();
+        gifLogin_.SetVisible(false);
+        bevel1_.SetVisible(true);
+    }
+}
+
+int TfrmClientMain::Form::ShowMessage(const LogonMessage& message, UINT buttons) {
+    const std::string text = message.farmText ? message.text : Text(message.text);
+    return ShowMessageBox(hwnd_, text, Text(message.caption), buttons | IconFlags(message.icon));
+}
+
+void TfrmClientMain::Form::Login() {
+    states_.SetEnabled(ActionId::actLogout, true);
+    states_.SetEnabled(ActionId::actLogin, false);
+    states_.SetEnabled(ActionId::actAllProgram, true);
+    SyncActions();
+    try {
+        const std::string animation = programFolder_ + LoginAnimationFile;
+        if (FileExists(animation) && gifLogin_.Load(animation)) {
+            bevel1_.SetVisible(false);
+            gifLogin_.SetVisible(true);
+            gifLogin_.Play();
+            UpdateWindow(hwnd_);
+        }
+        const int versionCheck = ProxyClient ? CheckClientVersion(*ProxyClient, CurrentFarm) : ClientVersionUnknown;
+
+        LogonServices services;
+        services.platform = SystemLogonPlatform();
+        services.farmLogon = [this](TFarm&, std::string& msgId, std::string& msgDesc) {
+            // The icons show records of the list that the request replaces.
+            if (apps_) apps_->Clear();
+            return RefreshAppList(msgId, msgDesc);
+        };
+        services.store = &store_;
+        services.programFolder = programFolder_;
+        services.askYesNo = [this](const LogonMessage& question) {
+            return ShowMessage(question, MB_YESNO) == IDYES;
+        };
+        // The settings' board switch comes with the board itself.
+        services.autoShowBoard = [] { return false; };
+        services.bulletinShow = [] { return static_cast<int>(ServerBulletinShow); };
+
+        const TypedLogon typed{editUser_.GetText(), editPassword_.GetText()};
+        const LoginReport report = RunLogin(CurrentFarm, typed, versionCheck, services);
+        switch (report.outcome) {
+        case LoginReport::Updating:
+            if (report.message) ShowMessage(*report.message, MB_OK);
+            // The download program starts before the window goes, so that the
+            // user never sees nothing happen.
+            if (report.download) StartDownloadProgram(*report.download);
+            PostMessageA(hwnd_, WM_CLOSE, 0, 0);
+            return;
+        case LoginReport::TokenFailed:
+            if (report.message) ShowMessage(*report.message, MB_OK);
+            states_.SetEnabled(ActionId::actLogin, true);
+            StopLoginAnimation();
+            if (report.showLogonView) LogonView();
+            return;
+        case LoginReport::FarmRefused:
+            if (report.message) ShowMessage(*report.message, MB_OK);
+            // The password change comes with its own dialog; the logon view follows either way.
+            LogonView();
+            break;
+        case LoginReport::LoggedOn:
+            AfterFarmLogon();
+            chbAutoLogin_.SetChecked(report.autoLoginBox);
+            if (report.enableBoard) states_.SetEnabled(ActionId::actBoard, true);
+            if (report.enableLocalFileExt) states_.SetEnabled(ActionId::actLocalFileExt, true);
+            break;
+        }
+        desktopAutoPopup_ = true;
+    } catch (...) {
+        // A logon that broke off must leave the panel usable again.
+        ReportCurrentException("actLogin");
+        LogonView();
+    }
+}
+
+void TfrmClientMain::Form::RefreshFromPanel() {
+    if (!SessionList) return;
+    if (apps_) apps_->Clear();
+    std::string msgId = "0", msgDesc;
+    const int result = RefreshAppList(msgId, msgDesc);
+    if (result != 0) {
+        ShowMessage(FarmRefusalMessage(result, msgDesc), MB_OK);
+        LogonView();
+        return;
+    }
+    AfterFarmLogon();
+}
+
+void TfrmClientMain::Form::AfterFarmLogon() {
+    tray_.SetTip(TrayHint(true, "", Text("Agent_TrayLogin"), CurrentFarm.UserName.view()));
+    CurrentFarm.LoginState = LoginLoggedOn;
+    int applications = 0;
+    if (apps_ && SessionList) {
+        applications = apps_->Load(SessionList->AppList());
+        apps_->Arrange(LayoutKeep, "");
+    }
+    lbInfo_.SetText(InfoText(Text("Agent_lbInfo"), applications));
+    SetInfoVisible(true);
+    sbtnThumb_.SetVisible(apps_ && apps_->PageCount() >= 2);
+    // The desktop wallpaper comes with the settings; until then the plain desktop.
+    if (wallpaper_) {
+        DeleteObject(wallpaper_);
+        wallpaper_ = nullptr;
+    }
+    if (view_ != MainView::Desktop) DesktopView();
+    InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
+void TfrmClientMain::Form::PopupApplicationMenu(TVULApplication& item, POINT screen) {
+    const TAppRecord& record = item.AppRecord();
+    miAppDesktopLink_->enabled = record.AppType != 2;
+    miAppAutoSetup_->visible = record.IsAutoLogin == 1;
+    pmnApplication_.Popup(hwnd_, screen.x, screen.y);
+}
+
+// ---- painting and messages ----
+
+void TfrmClientMain::Form::PaintLayers(HDC dc) {
+    RECT client;
+    GetClientRect(hwnd_, &client);
+    auto stretch = [dc](HBITMAP bitmap, const RECT& to) {
+        BITMAP info{};
+        GetObjectA(bitmap, sizeof info, &info);
+        HDC memory = CreateCompatibleDC(dc);
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        SetStretchBltMode(dc, COLORONCOLOR);
+        StretchBlt(dc, to.left, to.top, to.right - to.left, to.bottom - to.top, memory, 0, 0, info.bmWidth,
+                   info.bmHeight, SRCCOPY);
+        SelectObject(memory, old);
+        DeleteDC(memory);
+    };
+    auto fill = [dc](const RECT& rect, COLORREF colour) {
+        HBRUSH brush = CreateSolidBrush(colour);
+        FillRect(dc, &rect, brush);
+        DeleteObject(brush);
+    };
+    // imgComputer shows only in normal mode.
+    if (mode_ == WindowMode::Normal && frame_)
+        stretch(frame_, client);
+    else
+        fill(client, kPlainFrame);
+    const RECT desktop{desktopRect_.left, desktopRect_.top, desktopRect_.Right(), desktopRect_.Bottom()};
+    if (wallpaper_)
+        stretch(wallpaper_, desktop);
+    else
+        fill(desktop, kPlainDesktop);
+}
+
+bool TfrmClientMain::Form::OnCommand(int id, int code, HWND control) {
+    if (id >= kActionCommandBase && id < kActionCommandBase + static_cast<int>(ActionCount)) {
+        Execute(static_cast<ActionId>(id - kActionCommandBase));
+        return true;
+    }
+    // Enter in the logon panel presses the default button.
+    if (id == IDOK && view_ == MainView::Logon) {
+        Execute(ActionId::actLogin);
+        return true;
+    }
+    return id == IDOK || id == IDCANCEL;
+}
+
+LRESULT TfrmClientMain::Form::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd_, &ps);
+        PaintLayers(dc);
+        EndPaint(hwnd_, &ps);
+        return 0;
+    }
+    case WM_PRINTCLIENT:
+        PaintLayers(reinterpret_cast<HDC>(wParam));
+        return 0;
+    case WM_LBUTTONDOWN: {
+        const int x = static_cast<short>(LOWORD(lParam)), y = static_cast<short>(HIWORD(lParam));
+        if (!desktopRect_.Contains(x, y) && mode_ == WindowMode::Normal) StartDragMove();
+        return 0;
+    }
+    case WM_RBUTTONUP: {
+        const int x = static_cast<short>(LOWORD(lParam)), y = static_cast<short>(HIWORD(lParam));
+        if (desktopRect_.Contains(x, y) && desktopAutoPopup_) {
+            POINT screen{x, y};
+            ClientToScreen(hwnd_, &screen);
+            SyncMenus();
+            pmnDesktop_.Popup(hwnd_, screen.x, screen.y);
+        }
+        return 0;
+    }
+    case WM_MOUSEMOVE: {
+        const int x = static_cast<short>(LOWORD(lParam)), y = static_cast<short>(HIWORD(lParam));
+        if (apps_ && desktopRect_.Contains(x, y)) apps_->DeselectAll();
+        return 0;
+    }
+    case WM_SHOWWINDOW:
+        if (wParam) PostMessageA(hwnd_, WM_FORM_SHOWN, 0, 0);
+        break;
+    case WM_FORM_SHOWN:
+        FormShow();
+        return 0;
+    case WM_AGENT_SHOWWINDOW:
+        Guarded("actShowWin", [this] { ShowWin(); });
+        return 0;
+    case WM_DESTROY:
+        RemoveModelessDialog(hwnd_);
+        ReleaseAll();
+        PostQuitMessage(0);
+        return 0;
+    default:
+        break;
+    }
+    return Wnd::WndProc(msg, wParam, lParam);
+}
+
+// ---- the public face ----
+
+TfrmClientMain::TfrmClientMain() : form_(std::make_unique<Form>()) {}
+TfrmClientMain::~TfrmClientMain() = default;
+
+bool TfrmClientMain::Create(bool startHidden) {
+    try {
+        return form_->Build(startHidden);
+    } catch (...) {
+        ReportCurrentException("creating the main window");
+        return false;
+    }
+}
+HWND TfrmClientMain::Handle() const { return form_->Handle(); }
+HACCEL TfrmClientMain::Accelerators() const { return form_->Accelerators(); }
