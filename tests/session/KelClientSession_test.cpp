@@ -220,9 +220,6 @@ TEST_F(KelClientSession, LaunchAddressAndLauncherFileReachTheSimulator) {
 }
 
 // The road of a logon up to the started shell.
-constexpr const char* kShellStartedScript =
-    "connected\nlogon\nshell 0x1000 0\nshell 0x2000 7\nshell 0x4000\nshell 0x4001\n";
-
 TEST_F(KelClientSession, ConnectedSessionAsksTheShellToLaunchTheApplication) {
     LocalSettings local;
     ServerScript script(std::string(kShellStartedScript) + "wait-shell 4\nshell 0x4004\n");

@@ -14,27 +14,6 @@
 
 namespace {
 
-// The server's seamless record of one window, as hex for "send-record":
-// the header, then the icon bytes.
-std::string SeamlessRecordHex(std::int64_t handle, const std::string& title, std::uint16_t flags,
-                              const std::int16_t (&rect)[4] = {100, 80, 500, 380}, const std::string& icon = {}) {
-    std::string b(235, '\0');
-    b[0] = '\x3F', b[1] = '\xEE', b[2] = '\x03';
-    for (int i = 0; i < 8; ++i) b[3 + i] = static_cast<char>((static_cast<std::uint64_t>(handle) >> (8 * i)) & 0xFF);
-    b.replace(11, title.size(), title);
-    b[212] = static_cast<char>(flags & 0xFF);
-    b[213] = static_cast<char>(flags >> 8);
-    b[214] = 1;
-    for (int i = 0; i < 4; ++i) b[215 + i] = static_cast<char>((icon.size() >> (8 * i)) & 0xFF);
-    const std::uint32_t style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
-    for (int i = 0; i < 4; ++i) b[223 + i] = static_cast<char>((style >> (8 * i)) & 0xFF);
-    for (int i = 0; i < 4; ++i) {
-        b[227 + 2 * i] = static_cast<char>(rect[i] & 0xFF);
-        b[228 + 2 * i] = static_cast<char>((rect[i] >> 8) & 0xFF);
-    }
-    return StrToHex(b + icon);
-}
-
 // The main form's region box, once it holds more than the corner pixel or
 // the time is up.
 RECT RegionBox(HWND form, LONG wantedRight) {

@@ -7,15 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "ByteCipher.h"
 #include "Encoding.h"
-#include "FixedValues.h"
+#include "FarmFields.h"
 #include "ProgramHarness.h"
 #include "ScratchFolder.h"
 
@@ -24,15 +24,6 @@ inline std::string Env(const char* name) {
     char value[1024] = {};
     const DWORD n = GetEnvironmentVariableA(name, value, sizeof value);
     return n > 0 && n < sizeof value ? std::string(value, n) : std::string();
-}
-
-// The farm's encoded forms: logon fields as hex of Base64 of the cipher
-// bytes, the shell path as Base64 of them.
-inline std::string FieldEncode(std::string_view plain) {
-    return StrToHex(Base64Encode(CryptString(plain, FixedValues{}.FieldKey, CipherMode::Encipher)));
-}
-inline std::string ShellEncode(std::string_view plain) {
-    return Base64Encode(CryptString(plain, FixedValues{}.FieldKey, CipherMode::Encipher));
 }
 
 inline constexpr const char* kShellPath = "D:\\Kel Server\\bin\\KelShell.exe";
@@ -63,6 +54,31 @@ inline std::string KelText(const Session& s) {
            "\r\n[Server]\r\nServer_Address=127.0.0.1:" + Env("KEL_RDPSIM_PORT") +
            "\r\nLogin_User=" + FieldEncode(s.user) + "\r\nLogin_PassWord=" + FieldEncode(s.password) +
            "\r\nLogin_domain=" + FieldEncode(s.domain) + "\r\nKelShellPath=" + ShellEncode(kShellPath) + "\r\n";
+}
+
+// The server-side shell reports the logon and its start.
+inline constexpr const char* kShellStartedScript =
+    "connected\nlogon\nshell 0x1000 0\nshell 0x2000 7\nshell 0x4000\nshell 0x4001\n";
+
+// The server's seamless record of one window, as hex for "send-record":
+// the header, then the icon bytes.
+inline std::string SeamlessRecordHex(std::int64_t handle, const std::string& title, std::uint16_t flags,
+                              const std::int16_t (&rect)[4] = {100, 80, 500, 380}, const std::string& icon = {}) {
+    std::string b(235, '\0');
+    b[0] = '\x3F', b[1] = '\xEE', b[2] = '\x03';
+    for (int i = 0; i < 8; ++i) b[3 + i] = static_cast<char>((static_cast<std::uint64_t>(handle) >> (8 * i)) & 0xFF);
+    b.replace(11, title.size(), title);
+    b[212] = static_cast<char>(flags & 0xFF);
+    b[213] = static_cast<char>(flags >> 8);
+    b[214] = 1;
+    for (int i = 0; i < 4; ++i) b[215 + i] = static_cast<char>((icon.size() >> (8 * i)) & 0xFF);
+    const std::uint32_t style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
+    for (int i = 0; i < 4; ++i) b[223 + i] = static_cast<char>((style >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i) {
+        b[227 + 2 * i] = static_cast<char>(rect[i] & 0xFF);
+        b[228 + 2 * i] = static_cast<char>((rect[i] >> 8) & 0xFF);
+    }
+    return StrToHex(b + icon);
 }
 
 // The local settings beside KelClient.exe, put back after the test. They let

@@ -1,8 +1,8 @@
 #include "KelFile.h"
 #include "ScratchFolder.h"
 
-#include "ByteCipher.h"
 #include "Encoding.h"
+#include "FarmFields.h"
 #include "FixedValues.h"
 #include "MachineProbe.h"
 
@@ -15,14 +15,6 @@
 #include <sstream>
 
 namespace {
-
-// The farm's encoding of a [Server] logon field and of the shell path.
-std::string FieldEncode(std::string_view plain) {
-    return StrToHex(Base64Encode(CryptString(plain, CurrentFixedValues().FieldKey, CipherMode::Encipher)));
-}
-std::string ShellEncode(std::string_view plain) {
-    return Base64Encode(CryptString(plain, CurrentFixedValues().FieldKey, CipherMode::Encipher));
-}
 
 // The fixtures hold "{field:TEXT}" and "{shell:TEXT}" where the farm's encoded
 // form of TEXT belongs, so that they do not depend on the cipher values.

@@ -1,0 +1,104 @@
+// The whole road under Wine: KelAgent logs on to the farm emulator, a click on
+// an application asks the farm for its connection data, the connection file
+// goes into the farm's folder and is opened, KelClient connects to the
+// simulator, the server-side shell asks for the launch, and the application's
+// window appears on the local desktop.
+#include "AgentHarness.h"
+
+#include <tlhelp32.h>
+
+#include "Md5.h"
+
+namespace {
+
+// KelClient was started by the shell, not by the test: it is ended by name.
+void EndSessionClients() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return;
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+        if (lstrcmpiA(entry.szExeFile, "KelClient.exe") != 0) continue;
+        if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID)) {
+            TerminateProcess(process, 0);
+            WaitForSingleObject(process, 5000);
+            CloseHandle(process);
+        }
+    }
+    CloseHandle(snapshot);
+}
+
+// A shown child window of the main window with this text.
+HWND ChildWithText(HWND parent, const std::string& text) {
+    return FindChild(parent, [&](HWND child) { return IsWindowVisible(child) && WindowText(child) == text; });
+}
+
+RECT BoundsInParent(HWND child) {
+    RECT r{};
+    GetWindowRect(child, &r);
+    MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+}  // namespace
+
+class MainRoad : public AgentTest {
+protected:
+    void TearDown() override {
+        EndSessionClients();
+        AgentTest::TearDown();
+    }
+};
+
+TEST_F(MainRoad, AClickOnAnApplicationOpensItsRemoteWindowLocally) {
+    // The farm's connection data for "editor": the simulator, seamless display.
+    Session session;
+    session.screenFull = 3;
+    const std::string reply = Env("KEL_AGENT_WORK") + "\\editor.kel";
+    std::ofstream(reply, std::ios::binary) << KelText(session);
+    LocalSettings local;
+    ServerScript server(std::string(kShellStartedScript) + "wait-shell 4\nsend-record CSML " +
+                        SeamlessRecordHex(5151, "Remote Editor", 0x0001 | 0x0004) + "\nsleep 60000\n");
+    const int connection = ConnectionCount() + 1;
+
+    TFarm farm = EmulatorFarm(0);
+    farm.UserName = "alice";
+    farm.PassWord = Md5Hex("secret");
+    farm.AutoLogin = true;
+    StoreFarm(farm);
+    Agent agent;
+    ASSERT_TRUE(agent.WaitDesktopView());
+
+    // Sorted by id, the editor is the first icon: the top-left place of the desktop.
+    HWND label = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (label = ChildWithText(agent.Main(), "Text Editor")) != nullptr; }));
+    const RECT bounds = BoundsInParent(label);
+    EXPECT_EQ(bounds.left, 30);
+    EXPECT_EQ(bounds.top, 72);
+
+    const std::size_t asked = FarmRequests("GETApplication").size();
+    PostMessageA(label, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    PostMessageA(label, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+    ASSERT_TRUE(WaitFor([&] { return FarmRequests("GETApplication").size() > asked; }));
+    const std::string request = FarmRequests("GETApplication").back();
+    EXPECT_EQ(QueryValue(request, "AppID"), "editor") << request;
+    EXPECT_EQ(QueryValue(request, "User"), "alice") << request;
+
+    // The connection file is named after the record's application id.
+    EXPECT_TRUE(WaitFor([&] {
+        return GetFileAttributesA((EmulatorFarmFolder() + "\\APP0007.kel").c_str()) != INVALID_FILE_ATTRIBUTES;
+    }));
+
+    HWND remote = nullptr;
+    EXPECT_TRUE(WaitFor([&] { return (remote = FindWindowA("TKel5151", "Remote Editor")) != nullptr; }, 60000))
+        << "the remote window did not appear";
+    if (remote) {
+        EXPECT_TRUE(IsWindowVisible(remote));
+    }
+    const std::optional<std::string> launch = RecordedLine(connection, "shell-event id=0x4 ");
+    ASSERT_TRUE(launch) << "no launch request reached the simulator";
+    EXPECT_EQ(*launch, "shell-event id=0x4 param1=0 param2=0 content1=APP0007 content2=");
+    const std::optional<Recorded> recorded = RecordedConnection(connection);
+    ASSERT_TRUE(recorded);
+    EXPECT_EQ(recorded->logon, "accepted user=alice.remote domain=CORP");
+}
