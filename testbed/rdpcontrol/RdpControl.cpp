@@ -129,7 +129,10 @@ void RegisterClasses() {
         wc.lpfnWndProc = c.proc;
         wc.hInstance = ModuleInstance();
         wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-        wc.hbrBackground = reinterpret_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+        // The remote desktop's surface: a colour that a screenshot tells
+        // apart from an empty display.
+        static const HBRUSH surface = CreateSolidBrush(RGB(0, 112, 128));
+        wc.hbrBackground = surface;
         wc.lpszClassName = c.name;
         RegisterClassExA(&wc);  // fails harmlessly once registered
     }

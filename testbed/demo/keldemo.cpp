@@ -1,0 +1,158 @@
+// Sets the demo's world up under Wine and runs KelAgent in it: stores the
+// demo farm as KelAgent's auto-logon farm, writes each application's
+// connection data for the farm emulator (pointing at the simulator), starts
+// KelAgent and, when asked, opens one application by a click on its icon and
+// waits for its remote window. The file "ready" in the work folder says when
+// the world is complete.
+//   keldemo [--click NAME] [--seconds N]
+// With --seconds, KelAgent is ended N seconds after the world is complete.
+// The peers come from run-with-peers's environment (KEL_FARM_PORT,
+// KEL_RDPSIM_PORT); KEL_DEMO_WORK is the folder of the farm's definition.
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "FarmFields.h"
+#include "IniFile.h"
+#include "Md5.h"
+#include "UnitFarm.h"
+
+namespace {
+
+std::string Env(const char* name) {
+    char value[1024] = {};
+    const DWORD n = GetEnvironmentVariableA(name, value, sizeof value);
+    return n > 0 && n < sizeof value ? std::string(value, n) : std::string();
+}
+
+bool StoreDemoFarm(int port) {
+    TFarm farm;
+    farm.FarmName = "Demo farm";
+    farm.FarmProtocol = "http";
+    farm.FarmHost = "127.0.0.1";
+    farm.FarmPort = port;
+    farm.UserName = "demo";
+    farm.PassWord = Md5Hex("demo");
+    farm.AutoLogin = true;
+    return SaveFarm(farm) && SetAutoFarm("http://127.0.0.1:" + std::to_string(port), true);
+}
+
+// Every application opens a seamless session on the simulator.
+void WriteConnectionData(const std::string& work, const std::string& rdpsimPort) {
+    IniFile definition;
+    definition.LoadFromFile(work + "\\farm.ini");
+    for (const auto& [key, id] : definition.ReadSectionValues("Apps")) {
+        const std::string name = definition.ReadString("App " + id, "Name");
+        std::ofstream(work + "\\" + id + ".kel", std::ios::binary)
+            << "[Farm]\r\nFarmprotocol=http\r\nFarmHost=127.0.0.1\r\nFarmPort=1\r\nAuth_Type=0\r\n"
+               "[Session]\r\nShareSession=0\r\nColor=3\r\nScreen_FULL=3\r\nHeight=600\r\nWidth=800\r\n"
+               "[Application]\r\nApp_id=" << id << "\r\nApp_name=" << name << "\r\nApp_type_mode=0\r\n"
+               "[Server]\r\nServer_Address=127.0.0.1:" << rdpsimPort
+            << "\r\nLogin_User=" << FieldEncode("demo.remote") << "\r\nLogin_PassWord=" << FieldEncode("demo pass")
+            << "\r\nLogin_domain=" << FieldEncode("DEMO")
+            << "\r\nKelShellPath=" << ShellEncode("D:\\Kel Server\\bin\\KelShell.exe") << "\r\n";
+    }
+}
+
+struct ChildSearch {
+    const std::string* text;
+    HWND found;
+};
+
+BOOL CALLBACK MatchChildText(HWND child, LPARAM param) {
+    auto* search = reinterpret_cast<ChildSearch*>(param);
+    char shown[256] = {};
+    GetWindowTextA(child, shown, sizeof shown);
+    if (!IsWindowVisible(child) || *search->text != shown) return TRUE;
+    search->found = child;
+    return FALSE;
+}
+
+HWND FindChildWithText(HWND parent, const std::string& text) {
+    ChildSearch search{&text, nullptr};
+    EnumChildWindows(parent, MatchChildText, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+void EndSessionClients() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return;
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+        if (lstrcmpiA(entry.szExeFile, "KelClient.exe") != 0) continue;
+        if (HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ProcessID)) {
+            TerminateProcess(process, 0);
+            CloseHandle(process);
+        }
+    }
+    CloseHandle(snapshot);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string click;
+    DWORD seconds = INFINITE;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--click") click = argv[i + 1];
+        else if (option == "--seconds") seconds = static_cast<DWORD>(std::stoul(argv[i + 1]));
+    }
+    const std::string work = Env("KEL_DEMO_WORK");
+    const int farmPort = std::atoi(Env("KEL_FARM_PORT").c_str());
+    if (work.empty() || farmPort <= 0 || Env("KEL_RDPSIM_PORT").empty()) {
+        std::fprintf(stderr, "keldemo: run me through scripts/demo\n");
+        return 2;
+    }
+    if (!StoreDemoFarm(farmPort)) {
+        std::fprintf(stderr, "keldemo: the demo farm could not be stored\n");
+        return 1;
+    }
+    WriteConnectionData(work, Env("KEL_RDPSIM_PORT"));
+
+    char self[MAX_PATH] = {};
+    const std::string path(self, GetModuleFileNameA(nullptr, self, MAX_PATH));
+    std::string line = '"' + path.substr(0, path.find_last_of('\\') + 1) + "KelAgent.exe\"";
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        std::fprintf(stderr, "keldemo: KelAgent could not be started\n");
+        return 1;
+    }
+    std::printf("keldemo: KelAgent runs, logged on to the demo farm as demo/demo\n");
+    std::fflush(stdout);
+
+    if (!click.empty()) {
+        // The icon appears once the auto-logon has loaded the desktop.
+        for (int i = 0; i < 600; ++i, Sleep(100)) {
+            HWND main = FindWindowA(nullptr, "frmClientMain");
+            HWND icon = main ? FindChildWithText(main, click) : nullptr;
+            if (!icon) continue;
+            PostMessageA(icon, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+            PostMessageA(icon, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+            std::printf("keldemo: opened \"%s\"\n", click.c_str());
+            break;
+        }
+        // The session's remote window, or the time it had.
+        for (int i = 0; i < 600 && !FindWindowA("TKel7001", nullptr); ++i) Sleep(100);
+        std::printf("keldemo: %s\n", FindWindowA("TKel7001", nullptr) ? "the remote application's window is open"
+                                                                      : "no remote window appeared");
+    }
+    std::ofstream(work + "\\ready") << "ready\n";
+    std::fflush(stdout);
+    WaitForSingleObject(pi.hProcess, seconds == INFINITE ? INFINITE : seconds * 1000);
+    if (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) {
+        if (HWND main = FindWindowA(nullptr, "frmClientMain")) PostMessageA(main, WM_CLOSE, 0, 0);
+        if (WaitForSingleObject(pi.hProcess, 5000) == WAIT_TIMEOUT) TerminateProcess(pi.hProcess, 0);
+    }
+    EndSessionClients();
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return 0;
+}
