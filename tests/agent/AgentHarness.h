@@ -18,6 +18,7 @@
 #include "ClientDefine.h"
 #include "KelAgentRes.h"
 #include "LanguageStyle.h"
+#include "Md5.h"
 #include "ProgramHarness.h"
 #include "Registry.h"
 #include "ScratchFolder.h"
@@ -41,6 +42,15 @@ inline TFarm EmulatorFarm(int authType) {
     farm.FarmHost = "127.0.0.1";
     farm.FarmPort = std::stoi(Env("KEL_FARM_PORT"));
     farm.AuthType = authType;
+    return farm;
+}
+
+// alice with her stored password, logged on without input at start.
+inline TFarm AutoLogonFarm() {
+    TFarm farm = EmulatorFarm(0);
+    farm.UserName = "alice";
+    farm.PassWord = Md5Hex("secret");
+    farm.AutoLogin = true;
     return farm;
 }
 

@@ -130,17 +130,27 @@ TEST_F(AgentTest, LogsOnWithEveryAuthenticationType) {
 }
 
 TEST_F(AgentTest, AutoLogonUsesTheStoredCredentialsWithoutInput) {
-    TFarm farm = EmulatorFarm(0);
-    farm.UserName = "alice";
-    farm.PassWord = Md5Hex("secret");
-    farm.AutoLogin = true;
-    StoreFarm(farm);
+    StoreFarm(AutoLogonFarm());
     Agent agent;
     ASSERT_TRUE(agent.WaitDesktopView());
     const std::vector<std::string> logons = NewLogons();
     ASSERT_EQ(logons.size(), 1u);
     EXPECT_EQ(QueryValue(logons[0], "User"), "alice");
     EXPECT_EQ(QueryValue(logons[0], "PWD"), Md5Hex("secret"));
+}
+
+// Never shown, the window still logs on: the fallback timer runs the auto-logon.
+TEST_F(AgentTest, AHiddenStartLogsOnFromTheFallbackTimer) {
+    StoreFarm(AutoLogonFarm());
+    Agent agent("KelClient");
+    ASSERT_NE(agent.Main(), nullptr);
+    EXPECT_TRUE(WaitFor([&] { return NewLogons().size() == 1; }));
+    EXPECT_FALSE(IsWindowVisible(agent.Main()));
+    // Shown later, it is already the desktop view.
+    PostMessageA(agent.Main(), WM_USER + 1000, 0, 0);
+    EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(agent.Main()) != FALSE; }));
+    EXPECT_TRUE(agent.WaitDesktopView());
+    EXPECT_EQ(NewLogons().size(), 1u);
 }
 
 TEST_F(AgentTest, ARefusedLogonShowsTheFarmsWordsAndReturnsToTheLogonView) {

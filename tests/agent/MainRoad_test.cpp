@@ -7,8 +7,6 @@
 
 #include <tlhelp32.h>
 
-#include "Md5.h"
-
 namespace {
 
 // KelClient was started by the shell, not by the test: it is ended by name.
@@ -61,11 +59,7 @@ TEST_F(MainRoad, AClickOnAnApplicationOpensItsRemoteWindowLocally) {
                         SeamlessRecordHex(5151, "Remote Editor", 0x0001 | 0x0004) + "\nsleep 60000\n");
     const int connection = ConnectionCount() + 1;
 
-    TFarm farm = EmulatorFarm(0);
-    farm.UserName = "alice";
-    farm.PassWord = Md5Hex("secret");
-    farm.AutoLogin = true;
-    StoreFarm(farm);
+    StoreFarm(AutoLogonFarm());
     Agent agent;
     ASSERT_TRUE(agent.WaitDesktopView());
 
