@@ -1,6 +1,10 @@
 #include "UnitClientMain.h"
 
+#include "KelAgentRes.h"
 #include "TextPattern.h"
+
+#include <optional>
+#include <stdexcept>
 
 namespace {
 
@@ -38,11 +42,22 @@ constexpr ActionId kArrangements[] = {ActionId::actListAtLeft, ActionId::actList
                                       ActionId::actListAtBottom, ActionId::actListAtNone};
 constexpr ActionId kSorts[] = {ActionId::actListByName, ActionId::actListByID, ActionId::actListByType};
 
-// The normal-mode places of the pictures and panels in the 440 x 362 client area.
-constexpr FormRect kDesktopNormal{20, 30, 400, 272};
-constexpr FormRect kTaskNormal{21, 302, 401, TaskPanelHeight};
-constexpr FormRect kLoginPanel{72, 56, 296, 207};
-constexpr FormRect kInfoNormal{231, 180, 189, 121};
+#define KEL_LAYOUT_NAME(id) LayoutName{#id, id}
+constexpr LayoutName kMainLayoutNames[] = {
+    KEL_LAYOUT_NAME(IDC_IMG_DESKTOP),     KEL_LAYOUT_NAME(IDC_SBTN_MIN1),     KEL_LAYOUT_NAME(IDC_SBTN_MAX1),
+    KEL_LAYOUT_NAME(IDC_SBTN_CLOSE1),     KEL_LAYOUT_NAME(IDC_PNL_LOGIN),     KEL_LAYOUT_NAME(IDC_LB_FARM),
+    KEL_LAYOUT_NAME(IDC_EDIT_FARM),       KEL_LAYOUT_NAME(IDC_BTN_FARM),      KEL_LAYOUT_NAME(IDC_LB_USER),
+    KEL_LAYOUT_NAME(IDC_EDIT_USER),       KEL_LAYOUT_NAME(IDC_LB_PASSWORD),   KEL_LAYOUT_NAME(IDC_EDIT_PASSWORD),
+    KEL_LAYOUT_NAME(IDC_CHB_AUTOLOGIN),   KEL_LAYOUT_NAME(IDC_BEVEL1),        KEL_LAYOUT_NAME(IDC_GIF_LOGIN),
+    KEL_LAYOUT_NAME(IDC_BTN_LOGIN),       KEL_LAYOUT_NAME(IDC_BTN_EXIT),      KEL_LAYOUT_NAME(IDC_SBTN_SETTING),
+    KEL_LAYOUT_NAME(IDC_SBTN_MIN2),       KEL_LAYOUT_NAME(IDC_SBTN_MAX2),     KEL_LAYOUT_NAME(IDC_SBTN_CLOSE2),
+    KEL_LAYOUT_NAME(IDC_PNL_TASK),        KEL_LAYOUT_NAME(IDC_BTN_START),     KEL_LAYOUT_NAME(IDC_SBTN_HOME),
+    KEL_LAYOUT_NAME(IDC_SBTN_REFRESH),    KEL_LAYOUT_NAME(IDC_SBTN_THUMB),    KEL_LAYOUT_NAME(IDC_SBTN_MIN3),
+    KEL_LAYOUT_NAME(IDC_SBTN_MAX3),       KEL_LAYOUT_NAME(IDC_SBTN_CLOSE3),   KEL_LAYOUT_NAME(IDC_CLOCK),
+    KEL_LAYOUT_NAME(IDC_PNL_INFO),        KEL_LAYOUT_NAME(IDC_IMAGE1),        KEL_LAYOUT_NAME(IDC_LB_INFO),
+    KEL_LAYOUT_NAME(IDC_SBTN_CLOSE_INFO),
+};
+#undef KEL_LAYOUT_NAME
 
 }  // namespace
 
@@ -108,25 +123,34 @@ FormRect MaximisedBounds(bool haveWorkArea, const FormRect& workArea, int fullSc
     return {0, 0, fullScreenWidth, fullScreenHeight};
 }
 
-FormRect DesktopPictureRect(WindowMode mode, MainView view, int clientWidth, int clientHeight) {
+std::span<const LayoutName> MainLayoutNames() { return kMainLayoutNames; }
+
+FormRect ToFormRect(const LayoutEntry& entry) { return {entry.x, entry.y, entry.width, entry.height}; }
+
+MainPlaces MainPlacesFrom(const FormLayout& layout) {
+    return {ToFormRect(layout.At(IDC_IMG_DESKTOP)), ToFormRect(layout.At(IDC_PNL_TASK)),
+            ToFormRect(layout.At(IDC_PNL_LOGIN)), ToFormRect(layout.At(IDC_PNL_INFO))};
+}
+
+FormRect DesktopPictureRect(const MainPlaces& places, WindowMode mode, MainView view, int clientWidth,
+                            int clientHeight) {
+    const int taskHeight = places.task.height;
     if (mode == WindowMode::Maximised)
-        return {0, TaskPanelHeight, clientWidth, clientHeight > TaskPanelHeight ? clientHeight - TaskPanelHeight : 0};
-    FormRect rect = kDesktopNormal;
-    if (view == MainView::Desktop) rect.height -= TaskPanelHeight;
+        return {0, taskHeight, clientWidth, clientHeight > taskHeight ? clientHeight - taskHeight : 0};
+    FormRect rect = places.desktop;
+    if (view == MainView::Desktop) rect.height -= taskHeight;
     return rect;
 }
 
-FormRect TaskPanelRect(WindowMode mode, int clientWidth) {
-    if (mode == WindowMode::Maximised) return {0, 0, clientWidth, TaskPanelHeight};
-    return kTaskNormal;
+FormRect TaskPanelRect(const MainPlaces& places, WindowMode mode, int clientWidth) {
+    if (mode == WindowMode::Maximised) return {0, 0, clientWidth, places.task.height};
+    return places.task;
 }
 
-FormRect LoginPanelRect() { return kLoginPanel; }
-
-FormRect InfoPanelRect(int clientWidth, int clientHeight) {
-    FormRect rect = kInfoNormal;
-    rect.left = clientWidth - (NormalWidth - kInfoNormal.left);
-    rect.top = clientHeight - (NormalHeight - kInfoNormal.top);
+FormRect InfoPanelRect(const MainPlaces& places, int clientWidth, int clientHeight) {
+    FormRect rect = places.info;
+    rect.left = clientWidth - (NormalWidth - places.info.left);
+    rect.top = clientHeight - (NormalHeight - places.info.top);
     return rect;
 }
 

@@ -7,8 +7,11 @@
 // run without a screen; TfrmClientMain puts them on real windows.
 #pragma once
 
+#include "FormLayout.h"
+
 #include <array>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -116,11 +119,26 @@ inline constexpr int NormalWidth = 440;
 inline constexpr int NormalHeight = 362;
 inline constexpr int CornerEllipse = 27;
 inline constexpr int NormalTop = 11;
-inline constexpr int TaskPanelHeight = 25;
 inline constexpr int LoginHeaderHeight = 32;
 
 enum class WindowMode { Normal = 0, Maximised = 2 };
 enum class MainView { Logon, Desktop };
+
+// The names of every place in the window's layout resource: each control the
+// window creates, and the desktop picture.
+std::span<const LayoutName> MainLayoutNames();
+
+FormRect ToFormRect(const LayoutEntry& entry);
+
+// The normal-mode places that the geometry below starts from.
+struct MainPlaces {
+    FormRect desktop;
+    FormRect task;
+    FormRect login;
+    FormRect info;
+};
+// Throws std::runtime_error when the layout lacks one of them.
+MainPlaces MainPlacesFrom(const FormLayout& layout);
 
 // The window's place in normal mode: at the right edge of the screen.
 FormRect NormalWindowBounds(int screenWidth);
@@ -130,12 +148,12 @@ FormRect MaximisedBounds(bool haveWorkArea, const FormRect& workArea, int fullSc
 // The desktop picture's rectangle in the client area; the desktop view gives
 // up the task panel's height in normal mode, while maximised the task panel
 // sits above it in both views.
-FormRect DesktopPictureRect(WindowMode mode, MainView view, int clientWidth, int clientHeight);
-FormRect TaskPanelRect(WindowMode mode, int clientWidth);
-// The logon panel keeps its place; the information popup stays at the same
-// distance from the right and bottom edges.
-FormRect LoginPanelRect();
-FormRect InfoPanelRect(int clientWidth, int clientHeight);
+FormRect DesktopPictureRect(const MainPlaces& places, WindowMode mode, MainView view, int clientWidth,
+                            int clientHeight);
+FormRect TaskPanelRect(const MainPlaces& places, WindowMode mode, int clientWidth);
+// The information popup stays at the same distance from the right and bottom
+// edges as in the normal-size window.
+FormRect InfoPanelRect(const MainPlaces& places, int clientWidth, int clientHeight);
 
 // The start menu opens upward above the task panel in normal mode and below
 // it (the panel is at the top of the screen) when maximised.
@@ -158,6 +176,10 @@ bool HasNoFarm(std::string_view farmName, std::string_view farmHost, int farmPor
 #include <windows.h>
 
 #include <memory>
+
+// The main window's layout from the program's resources (KelAgent.exe, or a
+// module loaded as data); throws std::runtime_error when it is missing or malformed.
+FormLayout LoadMainLayout(HMODULE module);
 
 // The main window; Create makes it and runs the start-up steps.
 class TfrmClientMain {

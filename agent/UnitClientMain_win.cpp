@@ -7,6 +7,7 @@
 #include "Controls.h"
 #include "Dialog.h"
 #include "FlatButton.h"
+#include "FormLayout.h"
 #include "LanguageFont_win.h"
 #include "ImageFile.h"
 #include "IniFile.h"
@@ -26,6 +27,7 @@
 #include "unitCommon.h"
 
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -111,6 +113,8 @@ protected:
 private:
     // ---- building ----
     void CreateControls();
+    HWND PlaceParent(int parentId) const;
+    void Place(ControlArgs& args, int id) const;
     void CreateMenus();
     void CreateAccelerators();
     void ApplyLanguage();
@@ -163,6 +167,8 @@ private:
     HBITMAP frame_ = nullptr;
     HBITMAP wallpaper_ = nullptr;
     std::string programFolder_;
+    FormLayout layout_;
+    MainPlaces places_;
 
     // Normal-size window buttons on the frame.
     FlatButton sbtnMin1_, sbtnMax1_, sbtnClose1_;
@@ -178,7 +184,7 @@ private:
     FlatButton sbtnSetting_, sbtnMin2_, sbtnMax2_, sbtnClose2_;
 
     Panel pnlTask_;
-    Button btnStart_;
+    GlyphButton btnStart_;
     FlatButton sbtnHome_, sbtnRefresh_, sbtnThumb_, sbtnMin3_, sbtnMax3_, sbtnClose3_;
     ClockLabel clock_;
 
@@ -195,6 +201,8 @@ private:
     MenuItem* miAppProperty_ = nullptr;
     MenuItem* miAppAutoSetup_ = nullptr;
     std::vector<std::pair<MenuItem*, ActionId>> menuBindings_;
+    // The flat buttons whose tooltip says what their action does.
+    std::vector<std::pair<FlatButton*, ActionId>> actionTips_;
 
     TrayIcon tray_;
     std::unique_ptr<TAppsManager> apps_;
@@ -232,6 +240,8 @@ void TfrmClientMain::Form::ReleaseAll() {
 bool TfrmClientMain::Form::Build(bool startHidden) {
     programFolder_ = ProgramFolder();
     HINSTANCE instance = GetModuleHandleA(nullptr);
+    layout_ = LoadMainLayout(instance);
+    places_ = MainPlacesFrom(layout_);
     appIcon_ = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_KELAGENT), IMAGE_ICON, 16, 16, 0));
     appIconLarge_ = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_KELAGENT), IMAGE_ICON, 32, 32, 0));
     frame_ = static_cast<HBITMAP>(LoadImageA(instance, "FRAME", IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
@@ -294,7 +304,7 @@ bool TfrmClientMain::Form::Build(bool startHidden) {
     services.setDefaultAppId = [](const std::string& appId) { CurrentFarm.DefaultAppID = appId; };
     services.programFolder = programFolder_;
     apps_ = std::make_unique<TAppsManager>(hwnd_, FarmsIniPath(), std::move(services));
-    desktopRect_ = DesktopPictureRect(mode_, view_, NormalWidth, NormalHeight);
+    desktopRect_ = DesktopPictureRect(places_, mode_, view_, NormalWidth, NormalHeight);
     apps_->SetArea(RECT{desktopRect_.left, desktopRect_.top, desktopRect_.Right(), desktopRect_.Bottom()});
     if (folderIcon_) apps_->SetFolderIcon(folderIcon_);
     if (overlayIcon_) apps_->SetOverlayIcon(overlayIcon_);
@@ -330,93 +340,90 @@ bool TfrmClientMain::Form::Build(bool startHidden) {
     return true;
 }
 
+HWND TfrmClientMain::Form::PlaceParent(int parentId) const {
+    HWND parent = nullptr;
+    switch (parentId) {
+    case 0: parent = hwnd_; break;
+    case IDC_PNL_LOGIN: parent = pnlLogin_.Handle(); break;
+    case IDC_PNL_TASK: parent = pnlTask_.Handle(); break;
+    case IDC_PNL_INFO: parent = pnlInfo_.Handle(); break;
+    default: break;
+    }
+    if (!parent) throw std::runtime_error("layout: control " + std::to_string(parentId) + " holds no controls");
+    return parent;
+}
+
+void TfrmClientMain::Form::Place(ControlArgs& args, int id) const {
+    const LayoutEntry& entry = layout_.At(id);
+    args.parent = PlaceParent(entry.parent);
+    args.id = id;
+    args.x = entry.x;
+    args.y = entry.y;
+    args.width = entry.width;
+    args.height = entry.height;
+}
+
 void TfrmClientMain::Form::CreateControls() {
     auto glyph = [this](const char* name) {
         HICON icon = LoadGlyph(name, 16);
         if (icon) glyphs_.push_back(icon);
         return icon;
     };
-    auto flat = [&](FlatButton& button, HWND parent, int id, int x, int y, const char* glyphName, ActionId action,
-                    bool visible = true) {
+    auto flat = [&](FlatButton& button, int id, const char* glyphName, ActionId action, bool visible = true) {
         FlatButton::CreateArgs a;
-        a.parent = parent;
-        a.id = id;
-        a.x = x;
-        a.y = y;
+        Place(a, id);
         a.visible = visible;
         a.glyph = glyph(glyphName);
         a.hint = ActionOf(action).name;
         button.Create(a);
         button.onClick = [this, action] { Execute(action); };
+        actionTips_.emplace_back(&button, action);
     };
-    auto label = [](Label& control, HWND parent, int id, int x, int y, int w, int h, DWORD style = 0) {
+    auto label = [this](Label& control, int id, DWORD style = 0) {
         Label::CreateArgs a;
-        a.parent = parent;
-        a.id = id;
-        a.x = x;
-        a.y = y;
-        a.width = w;
-        a.height = h;
+        Place(a, id);
         a.extraStyle = style;
         control.Create(a);
     };
 
-    flat(sbtnMin1_, hwnd_, IDC_SBTN_MIN1, 345, 339, "MIN", ActionId::actHideWin);
-    flat(sbtnMax1_, hwnd_, IDC_SBTN_MAX1, 367, 339, "MAX", ActionId::actMaxOrRestor);
-    flat(sbtnClose1_, hwnd_, IDC_SBTN_CLOSE1, 389, 339, "CLOSE", ActionId::actExit);
+    flat(sbtnMin1_, IDC_SBTN_MIN1, "MIN", ActionId::actHideWin);
+    flat(sbtnMax1_, IDC_SBTN_MAX1, "MAX", ActionId::actMaxOrRestor);
+    flat(sbtnClose1_, IDC_SBTN_CLOSE1, "CLOSE", ActionId::actExit);
 
     // ---- logon panel ----
-    const FormRect login = LoginPanelRect();
     Panel::CreateArgs pa;
-    pa.parent = hwnd_;
-    pa.id = IDC_PNL_LOGIN;
-    pa.x = login.left;
-    pa.y = login.top;
-    pa.width = login.width;
-    pa.height = login.height;
+    Place(pa, IDC_PNL_LOGIN);
     pa.headerHeight = LoginHeaderHeight;
     pnlLogin_.Create(pa);
-    HWND panel = pnlLogin_.Handle();
 
-    label(lbFarm_, panel, IDC_LB_FARM, 14, 46, 70, 18);
+    label(lbFarm_, IDC_LB_FARM);
     Edit::CreateArgs ea;
-    ea.parent = panel;
-    ea.id = IDC_EDIT_FARM;
-    ea.x = 86;
-    ea.y = 43;
-    ea.width = 172;
-    ea.height = 22;
+    Place(ea, IDC_EDIT_FARM);
     ea.readOnly = true;
     ea.extraStyle = WS_BORDER | ES_AUTOHSCROLL;
     editFarm_.Create(ea);
-    flat(btnFarm_, panel, IDC_BTN_FARM, 260, 44, "FARM", ActionId::actFarmManage);
+    FlatButton::CreateArgs fa;
+    Place(fa, IDC_BTN_FARM);
+    fa.glyph = glyph("FARM");
+    fa.hint = ActionOf(ActionId::actFarmManage).name;
+    btnFarm_.Create(fa);
+    btnFarm_.onClick = [this] { Execute(ActionId::actFarmManage); };
 
-    label(lbUser_, panel, IDC_LB_USER, 14, 76, 70, 18);
+    label(lbUser_, IDC_LB_USER);
     ea = {};
-    ea.parent = panel;
-    ea.id = IDC_EDIT_USER;
-    ea.x = 86;
-    ea.y = 73;
-    ea.width = 193;
-    ea.height = 22;
+    Place(ea, IDC_EDIT_USER);
     ea.maxLength = 255;
     ea.extraStyle = WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL;
     editUser_.Create(ea);
 
-    label(lbPassword_, panel, IDC_LB_PASSWORD, 14, 106, 70, 18);
-    ea.id = IDC_EDIT_PASSWORD;
-    ea.y = 103;
+    label(lbPassword_, IDC_LB_PASSWORD);
+    Place(ea, IDC_EDIT_PASSWORD);
     ea.password = true;
     editPassword_.Create(ea);
     SendMessageA(editPassword_.Handle(), EM_SETPASSWORDCHAR, '*', 0);
 
     CheckBox::CreateArgs ca;
-    ca.parent = panel;
-    ca.id = IDC_CHB_AUTOLOGIN;
-    ca.x = 86;
-    ca.y = 128;
-    ca.width = 190;
-    ca.height = 18;
+    Place(ca, IDC_CHB_AUTOLOGIN);
     ca.visible = false;
     chbAutoLogin_.Create(ca);
     chbAutoLogin_.onChanged = [](bool checked) {
@@ -427,98 +434,71 @@ void TfrmClientMain::Form::CreateControls() {
         }
     };
 
-    label(bevel1_, panel, IDC_BEVEL1, 38, 142, 220, 2, SS_ETCHEDHORZ);
+    label(bevel1_, IDC_BEVEL1, SS_ETCHEDHORZ);
     ControlArgs ga;
-    ga.parent = panel;
-    ga.id = IDC_GIF_LOGIN;
-    ga.x = 38;
-    ga.y = 130;
-    ga.width = 220;
-    ga.height = 27;
+    Place(ga, IDC_GIF_LOGIN);
     ga.visible = false;
     gifLogin_.Create(ga);
 
     Button::CreateArgs ba;
-    ba.parent = panel;
-    ba.id = IDC_BTN_LOGIN;
-    ba.x = 110;
-    ba.y = 168;
-    ba.width = 80;
-    ba.height = 26;
+    Place(ba, IDC_BTN_LOGIN);
     ba.isDefault = true;
     btnLogin_.Create(ba);
     btnLogin_.onClick = [this] { Execute(ActionId::actLogin); };
-    ba.id = IDC_BTN_EXIT;
-    ba.x = 199;
-    ba.isDefault = false;
+    ba = {};
+    Place(ba, IDC_BTN_EXIT);
     btnExit_.Create(ba);
     btnExit_.onClick = [this] { Execute(ActionId::actExit); };
 
-    flat(sbtnSetting_, panel, IDC_SBTN_SETTING, 200, 7, "SETTING", ActionId::actSetting, false);
-    flat(sbtnMin2_, panel, IDC_SBTN_MIN2, 224, 7, "MIN", ActionId::actHideWin, false);
-    flat(sbtnMax2_, panel, IDC_SBTN_MAX2, 246, 7, "MAX", ActionId::actMaxOrRestor, false);
-    flat(sbtnClose2_, panel, IDC_SBTN_CLOSE2, 268, 7, "CLOSE", ActionId::actExit, false);
+    flat(sbtnSetting_, IDC_SBTN_SETTING, "SETTING", ActionId::actSetting, false);
+    flat(sbtnMin2_, IDC_SBTN_MIN2, "MIN", ActionId::actHideWin, false);
+    flat(sbtnMax2_, IDC_SBTN_MAX2, "MAX", ActionId::actMaxOrRestor, false);
+    flat(sbtnClose2_, IDC_SBTN_CLOSE2, "CLOSE", ActionId::actExit, false);
 
     // ---- task panel ----
-    const FormRect task = TaskPanelRect(WindowMode::Normal, NormalWidth);
     pa = {};
-    pa.parent = hwnd_;
-    pa.id = IDC_PNL_TASK;
-    pa.x = task.left;
-    pa.y = task.top;
-    pa.width = task.width;
-    pa.height = task.height;
+    Place(pa, IDC_PNL_TASK);
     pa.visible = false;
     pnlTask_.Create(pa);
-    panel = pnlTask_.Handle();
-    ba = {};
-    ba.parent = panel;
-    ba.id = IDC_BTN_START;
-    ba.x = 0;
-    ba.y = 2;
-    ba.width = 55;
-    ba.height = 20;
-    btnStart_.Create(ba);
+    GlyphButton::CreateArgs sa;
+    Place(sa, IDC_BTN_START);
+    sa.glyph = glyph("START");
+    btnStart_.Create(sa);
     btnStart_.onClick = [this] { Guarded("start menu", [this] { OpenStartMenu(); }); };
-    flat(sbtnHome_, panel, IDC_SBTN_HOME, 60, 3, "HOME", ActionId::actHomeDir);
-    flat(sbtnRefresh_, panel, IDC_SBTN_REFRESH, 82, 3, "REFRESH", ActionId::actRefresh);
-    flat(sbtnThumb_, panel, IDC_SBTN_THUMB, 104, 3, "THUMB", ActionId::actThumb, false);
-    flat(sbtnMin3_, panel, IDC_SBTN_MIN3, 0, 3, "MIN", ActionId::actHideWin, false);
-    flat(sbtnMax3_, panel, IDC_SBTN_MAX3, 0, 3, "MAX", ActionId::actMaxOrRestor, false);
-    flat(sbtnClose3_, panel, IDC_SBTN_CLOSE3, 0, 3, "CLOSE", ActionId::actExit, false);
+    flat(sbtnHome_, IDC_SBTN_HOME, "HOME", ActionId::actHomeDir);
+    flat(sbtnRefresh_, IDC_SBTN_REFRESH, "REFRESH", ActionId::actRefresh);
+    flat(sbtnThumb_, IDC_SBTN_THUMB, "THUMB", ActionId::actThumb, false);
+    flat(sbtnMin3_, IDC_SBTN_MIN3, "MIN", ActionId::actHideWin, false);
+    flat(sbtnMax3_, IDC_SBTN_MAX3, "MAX", ActionId::actMaxOrRestor, false);
+    flat(sbtnClose3_, IDC_SBTN_CLOSE3, "CLOSE", ActionId::actExit, false);
     Label::CreateArgs la;
-    la.parent = panel;
-    la.id = IDC_CLOCK;
-    la.width = 44;
-    la.height = 20;
-    la.y = 2;
+    Place(la, IDC_CLOCK);
     clock_.Create(la);
-    // The clock and the maximised window buttons keep to the right edge.
+    // The clock and the maximised window buttons keep their distance from the right edge.
     pnlTask_.onResize = [this](int width, int) {
-        clock_.SetBounds(width - 48, 2, 44, 20);
-        sbtnClose3_.SetBounds(width - 48 - 22, 3, FlatButton::DefaultSize, FlatButton::DefaultSize);
-        sbtnMax3_.SetBounds(width - 48 - 44, 3, FlatButton::DefaultSize, FlatButton::DefaultSize);
-        sbtnMin3_.SetBounds(width - 48 - 66, 3, FlatButton::DefaultSize, FlatButton::DefaultSize);
+        const int designWidth = layout_.At(IDC_PNL_TASK).width;
+        const std::pair<Wnd*, int> anchored[] = {
+            {&clock_, IDC_CLOCK}, {&sbtnClose3_, IDC_SBTN_CLOSE3}, {&sbtnMax3_, IDC_SBTN_MAX3}, {&sbtnMin3_, IDC_SBTN_MIN3}};
+        for (const auto& [control, id] : anchored) {
+            const LayoutEntry& entry = layout_.At(id);
+            control->SetBounds(width - (designWidth - entry.x), entry.y, entry.width, entry.height);
+        }
     };
-    pnlTask_.onResize(task.width, task.height);
 
     // ---- information popup ----
-    const FormRect info = InfoPanelRect(NormalWidth, NormalHeight);
     pa = {};
-    pa.parent = hwnd_;
-    pa.id = IDC_PNL_INFO;
-    pa.x = info.left;
-    pa.y = info.top;
-    pa.width = info.width;
-    pa.height = info.height;
+    Place(pa, IDC_PNL_INFO);
     pa.visible = false;
     pa.headerHeight = 24;
     pnlInfo_.Create(pa);
-    panel = pnlInfo_.Handle();
-    label(image1_, panel, IDC_IMAGE1, 8, 34, 32, 32, SS_ICON);
+    label(image1_, IDC_IMAGE1, SS_ICON);
     if (appIconLarge_) SendMessageA(image1_.Handle(), STM_SETICON, reinterpret_cast<WPARAM>(appIconLarge_), 0);
-    label(lbInfo_, panel, IDC_LB_INFO, 48, 32, 133, 82);
-    flat(sbtnCloseInfo_, panel, IDC_SBTN_CLOSE_INFO, 166, 3, "CLOSE", ActionId::actHideWin);
+    label(lbInfo_, IDC_LB_INFO);
+    FlatButton::CreateArgs ia;
+    Place(ia, IDC_SBTN_CLOSE_INFO);
+    ia.glyph = glyph("CLOSE");
+    ia.hint = ActionOf(ActionId::actHideWin).name;
+    sbtnCloseInfo_.Create(ia);
     sbtnCloseInfo_.onClick = [this] { SetInfoVisible(false); };
 }
 
@@ -616,6 +596,8 @@ void TfrmClientMain::Form::ApplyLanguage() {
     lbPassword_.SetText(Text("Agent_Password"));
     chbAutoLogin_.SetText(Text("Agent_AutoLogin"));
     btnStart_.SetText(Text("Agent_BtnStart"));
+    for (auto& [button, action] : actionTips_) button->SetTip(Text(ActionHintKey(action)));
+    btnFarm_.SetTip(Text("Agent_btneFarmHint"));
     pnlInfo_.SetCaption(Text("Agent_pnlInfoCaption"));
     btnLogin_.SetText(Text(ActionCaptionKey(ActionId::actLogin)));
     btnExit_.SetText(Text(ActionCaptionKey(ActionId::actExit)));
@@ -778,9 +760,9 @@ void TfrmClientMain::Form::DesktopView() {
 void TfrmClientMain::Form::ApplyGeometry() {
     RECT client;
     GetClientRect(hwnd_, &client);
-    const FormRect desktop = DesktopPictureRect(mode_, view_, client.right, client.bottom);
-    const FormRect task = TaskPanelRect(mode_, client.right);
-    const FormRect info = InfoPanelRect(client.right, client.bottom);
+    const FormRect desktop = DesktopPictureRect(places_, mode_, view_, client.right, client.bottom);
+    const FormRect task = TaskPanelRect(places_, mode_, client.right);
+    const FormRect info = InfoPanelRect(places_, client.right, client.bottom);
     pnlTask_.SetBounds(task.left, task.top, task.width, task.height);
     pnlInfo_.SetBounds(info.left, info.top, info.width, info.height);
     if (!(desktop == desktopRect_)) {
@@ -849,7 +831,7 @@ void TfrmClientMain::Form::OpenStartMenu() {
     ClientToScreen(pnlTask_.Handle(), &corner);
     miShowWin_->visible = false;
     SyncMenus();
-    const int top = StartMenuTop(mode_, corner.y, TaskPanelHeight, GetSystemMetrics(SM_CYMENU),
+    const int top = StartMenuTop(mode_, corner.y, places_.task.height, GetSystemMetrics(SM_CYMENU),
                                  static_cast<int>(pmnStart_.Count()));
     pmnStart_.Popup(hwnd_, corner.x, top);
 }
@@ -1088,6 +1070,9 @@ LRESULT TfrmClientMain::Form::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 // ---- the public face ----
+
+FormLayout LoadMainLayout(HMODULE module) { return LoadFormLayout(module, IDR_MAIN_LAYOUT, MainLayoutNames()); }
+
 
 TfrmClientMain::TfrmClientMain() : form_(std::make_unique<Form>()) {}
 TfrmClientMain::~TfrmClientMain() = default;

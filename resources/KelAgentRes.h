@@ -5,6 +5,9 @@
 // Icons and pictures
 #define IDI_KELAGENT 1
 
+// The main window's control places (RCDATA text)
+#define IDR_MAIN_LAYOUT 101
+
 // Main window controls (children of the main window or of its panels)
 #define IDC_PNL_LOGIN 1001
 #define IDC_LB_FARM 1002
@@ -42,3 +45,6 @@
 #define IDC_SBTN_MIN1 1301
 #define IDC_SBTN_MAX1 1302
 #define IDC_SBTN_CLOSE1 1303
+
+// Places without a window of their own
+#define IDC_IMG_DESKTOP 1401

@@ -1,4 +1,5 @@
 #include "UnitClientMain.h"
+#include "MainLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -128,14 +129,16 @@ TEST(ClientMainGeometry, DesktopAndTaskPanelByModeAndView) {
         {WindowMode::Maximised, MainView::Logon, 1024, 738, {0, 25, 1024, 713}, {0, 0, 1024, 25}},
         {WindowMode::Maximised, MainView::Desktop, 300, 10, {0, 25, 300, 0}, {0, 0, 300, 25}},
     };
+    const MainPlaces places = RealMainPlaces();
     for (const Case& c : cases) {
-        EXPECT_EQ(DesktopPictureRect(c.mode, c.view, c.width, c.height), c.desktop) << c.width << "x" << c.height;
-        EXPECT_EQ(TaskPanelRect(c.mode, c.width), c.task) << c.width;
+        EXPECT_EQ(DesktopPictureRect(places, c.mode, c.view, c.width, c.height), c.desktop)
+            << c.width << "x" << c.height;
+        EXPECT_EQ(TaskPanelRect(places, c.mode, c.width), c.task) << c.width;
     }
-    EXPECT_EQ(LoginPanelRect(), (FormRect{72, 56, 296, 207}));
-    EXPECT_EQ(InfoPanelRect(440, 362), (FormRect{231, 180, 189, 121}));
+    EXPECT_EQ(places.login, (FormRect{72, 56, 296, 207}));
+    EXPECT_EQ(InfoPanelRect(places, 440, 362), (FormRect{231, 180, 189, 121}));
     // Anchored right and bottom.
-    EXPECT_EQ(InfoPanelRect(1024, 738), (FormRect{815, 556, 189, 121}));
+    EXPECT_EQ(InfoPanelRect(places, 1024, 738), (FormRect{815, 556, 189, 121}));
 }
 
 TEST(ClientMainGeometry, StartMenuOpensAboveTheTaskPanelOrBelowItWhenMaximised) {
