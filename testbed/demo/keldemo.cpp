@@ -9,13 +9,13 @@
 // The peers come from run-with-peers's environment (KEL_FARM_PORT,
 // KEL_RDPSIM_PORT); KEL_DEMO_WORK is the folder of the farm's definition.
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
+#include "EndProcesses.h"
 #include "FarmFields.h"
 #include "IniFile.h"
 #include "Md5.h"
@@ -78,21 +78,6 @@ HWND FindChildWithText(HWND parent, const std::string& text) {
     return search.found;
 }
 
-void EndSessionClients() {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return;
-    PROCESSENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
-        if (lstrcmpiA(entry.szExeFile, "KelClient.exe") != 0) continue;
-        if (HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ProcessID)) {
-            TerminateProcess(process, 0);
-            CloseHandle(process);
-        }
-    }
-    CloseHandle(snapshot);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -151,7 +136,7 @@ int main(int argc, char** argv) {
         if (HWND main = FindWindowA(nullptr, "frmClientMain")) PostMessageA(main, WM_CLOSE, 0, 0);
         if (WaitForSingleObject(pi.hProcess, 5000) == WAIT_TIMEOUT) TerminateProcess(pi.hProcess, 0);
     }
-    EndSessionClients();
+    EndProcessesNamed("KelClient.exe");
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     return 0;

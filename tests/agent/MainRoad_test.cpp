@@ -5,26 +5,9 @@
 // window appears on the local desktop.
 #include "AgentHarness.h"
 
-#include <tlhelp32.h>
+#include "EndProcesses.h"
 
 namespace {
-
-// KelClient was started by the shell, not by the test: it is ended by name.
-void EndSessionClients() {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return;
-    PROCESSENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
-        if (lstrcmpiA(entry.szExeFile, "KelClient.exe") != 0) continue;
-        if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID)) {
-            TerminateProcess(process, 0);
-            WaitForSingleObject(process, 5000);
-            CloseHandle(process);
-        }
-    }
-    CloseHandle(snapshot);
-}
 
 // A shown child window of the main window with this text.
 HWND ChildWithText(HWND parent, const std::string& text) {
@@ -43,7 +26,8 @@ RECT BoundsInParent(HWND child) {
 class MainRoad : public AgentTest {
 protected:
     void TearDown() override {
-        EndSessionClients();
+        // KelClient was started by the shell, not by the test.
+        EndProcessesNamed("KelClient.exe");
         AgentTest::TearDown();
     }
 };
