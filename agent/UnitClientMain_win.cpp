@@ -1016,19 +1016,9 @@ bool TfrmClientMain::Form::OnCommand(int id, int code, HWND control) {
 }
 
 LRESULT TfrmClientMain::Form::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (LRESULT result; HandleSelfPaint(hwnd_, msg, wParam, [this](HDC dc) { PaintLayers(dc); }, result))
+        return result;
     switch (msg) {
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd_, &ps);
-        PaintLayers(dc);
-        EndPaint(hwnd_, &ps);
-        return 0;
-    }
-    case WM_PRINTCLIENT:
-        PaintLayers(reinterpret_cast<HDC>(wParam));
-        return 0;
     case WM_LBUTTONDOWN: {
         const int x = static_cast<short>(LOWORD(lParam)), y = static_cast<short>(HIWORD(lParam));
         if (!desktopRect_.Contains(x, y) && mode_ == WindowMode::Normal) StartDragMove();

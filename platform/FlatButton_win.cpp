@@ -72,20 +72,9 @@ void GlyphButton::SetGlyph(HICON glyph) {
 }
 
 LRESULT GlyphButton::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
-    switch (msg) {
     // The button paints itself: its parent panel knows nothing of owner drawing.
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd_, &ps);
-        Paint(dc);
-        EndPaint(hwnd_, &ps);
-        return 0;
-    }
-    case WM_PRINTCLIENT:
-        Paint(reinterpret_cast<HDC>(wParam));
-        return 0;
-    case WM_ERASEBKGND:
-        return 1;
+    if (LRESULT result; HandleSelfPaint(hwnd_, msg, wParam, [this](HDC dc) { Paint(dc); }, result)) return result;
+    switch (msg) {
     case BM_SETSTATE:
     case WM_SETFOCUS:
     case WM_KILLFOCUS:

@@ -213,34 +213,8 @@ void GraphicControl::OnDestroy() {
 
 LRESULT GraphicControl::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST) RelayToHint(msg, wParam, lParam);
+    if (LRESULT result; HandleSelfPaint(hwnd_, msg, wParam, [this](HDC dc) { PaintTo(dc); }, result)) return result;
     switch (msg) {
-    case WM_ERASEBKGND:
-        return 1;  // the whole client area is painted in WM_PAINT, without flicker
-    case WM_PAINT: {
-        PAINTSTRUCT paint;
-        HDC dc = BeginPaint(hwnd_, &paint);
-        RECT client{};
-        GetClientRect(hwnd_, &client);
-        HDC buffer = CreateCompatibleDC(dc);
-        HBITMAP bits = buffer ? CreateCompatibleBitmap(dc, std::max<LONG>(client.right, 1),
-                                                       std::max<LONG>(client.bottom, 1))
-                              : nullptr;
-        if (bits) {
-            HGDIOBJ old = SelectObject(buffer, bits);
-            PaintTo(buffer);
-            BitBlt(dc, 0, 0, client.right, client.bottom, buffer, 0, 0, SRCCOPY);
-            SelectObject(buffer, old);
-            DeleteObject(bits);
-        } else {
-            PaintTo(dc);
-        }
-        if (buffer) DeleteDC(buffer);
-        EndPaint(hwnd_, &paint);
-        return 0;
-    }
-    case WM_PRINTCLIENT:
-        PaintTo(reinterpret_cast<HDC>(wParam));
-        return 0;
     case WM_SETCURSOR:
         if (LOWORD(lParam) == HTCLIENT) {
             ::SetCursor(cursor_ ? cursor_ : LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW)));

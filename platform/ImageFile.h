@@ -44,6 +44,8 @@ protected:
     LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
 private:
+    void PaintFrame(HDC dc) const;
+
     void NextFrame();
     PictureFrames frames_;
     size_t current_ = 0;

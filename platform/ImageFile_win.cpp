@@ -189,28 +189,25 @@ void AnimatedPicture::NextFrame() {
     if (hwnd_) InvalidateRect(hwnd_, nullptr, FALSE);
 }
 
-LRESULT AnimatedPicture::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
-    switch (msg) {
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd_, &ps);
-        RECT client;
-        GetClientRect(hwnd_, &client);
-        if (current_ < frames_.frames.size()) {
-            HDC memory = CreateCompatibleDC(dc);
-            HGDIOBJ old = SelectObject(memory, frames_.frames[current_]);
-            SetStretchBltMode(dc, HALFTONE);
-            StretchBlt(dc, 0, 0, client.right, client.bottom, memory, 0, 0, frames_.width, frames_.height, SRCCOPY);
-            SelectObject(memory, old);
-            DeleteDC(memory);
-        } else {
-            FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
-        }
-        EndPaint(hwnd_, &ps);
-        return 0;
+void AnimatedPicture::PaintFrame(HDC dc) const {
+    RECT client;
+    GetClientRect(hwnd_, &client);
+    if (current_ >= frames_.frames.size()) {
+        FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
+        return;
     }
+    HDC memory = CreateCompatibleDC(dc);
+    HGDIOBJ old = SelectObject(memory, frames_.frames[current_]);
+    SetStretchBltMode(dc, HALFTONE);
+    StretchBlt(dc, 0, 0, client.right, client.bottom, memory, 0, 0, frames_.width, frames_.height, SRCCOPY);
+    SelectObject(memory, old);
+    DeleteDC(memory);
+}
+
+LRESULT AnimatedPicture::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (LRESULT result; HandleSelfPaint(hwnd_, msg, wParam, [this](HDC dc) { PaintFrame(dc); }, result))
+        return result;
+    switch (msg) {
     case WM_DESTROY:
         timer_.Stop();
         break;

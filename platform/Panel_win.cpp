@@ -65,19 +65,8 @@ void Panel::Paint(HDC dc) {
 }
 
 LRESULT Panel::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (LRESULT result; HandleSelfPaint(hwnd_, msg, wParam, [this](HDC dc) { Paint(dc); }, result)) return result;
     switch (msg) {
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd_, &ps);
-        Paint(dc);
-        EndPaint(hwnd_, &ps);
-        return 0;
-    }
-    case WM_PRINTCLIENT:
-        Paint(reinterpret_cast<HDC>(wParam));
-        return 0;
     case WM_CTLCOLORSTATIC: {
         // Labels take the panel's colour; read-only edit boxes keep the system's.
         char className[16] = {};

@@ -67,6 +67,14 @@ void SetMessageHook(MessageHook hook);
 void AddModelessDialog(HWND dialog);
 void RemoveModelessDialog(HWND dialog);
 
+// --- Windows that draw all of themselves --------------------------------------
+// The background is never erased apart (that flickers): WM_PAINT draws
+// through an off-screen bitmap and WM_PRINTCLIENT straight into the given DC,
+// both by `paint`. True, with the message's result, when `msg` was one of the
+// three.
+bool HandleSelfPaint(HWND hwnd, UINT msg, WPARAM wParam, const std::function<void(HDC dc)>& paint,
+                     LRESULT& result);
+
 // --- Windows ----------------------------------------------------------------
 class Wnd {
 public:

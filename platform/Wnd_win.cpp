@@ -388,3 +388,40 @@ void Wnd::DestroyLater() {
         if (FromHandle(hwnd) == self) DestroyWindow(hwnd);
     });
 }
+
+bool HandleSelfPaint(HWND hwnd, UINT msg, WPARAM wParam, const std::function<void(HDC dc)>& paint,
+                     LRESULT& result) {
+    result = 0;
+    switch (msg) {
+    case WM_ERASEBKGND:
+        result = 1;
+        return true;
+    case WM_PRINTCLIENT:
+        paint(reinterpret_cast<HDC>(wParam));
+        return true;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        RECT client{};
+        GetClientRect(hwnd, &client);
+        HDC buffer = CreateCompatibleDC(dc);
+        HBITMAP bits = buffer ? CreateCompatibleBitmap(dc, client.right > 0 ? client.right : 1,
+                                                       client.bottom > 0 ? client.bottom : 1)
+                              : nullptr;
+        if (bits) {
+            HGDIOBJ old = SelectObject(buffer, bits);
+            paint(buffer);
+            BitBlt(dc, 0, 0, client.right, client.bottom, buffer, 0, 0, SRCCOPY);
+            SelectObject(buffer, old);
+            DeleteObject(bits);
+        } else {
+            paint(dc);
+        }
+        if (buffer) DeleteDC(buffer);
+        EndPaint(hwnd, &ps);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
