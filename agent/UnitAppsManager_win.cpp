@@ -12,7 +12,6 @@
 #include <commctrl.h>
 
 #include <algorithm>
-#include <mutex>
 #include <stdexcept>
 
 namespace {
@@ -195,7 +194,9 @@ private:
     bool dragPending_ = false;
     POINT pressPoint_{};  // screen coordinates
     LaunchClickGuard clickGuard_;
-    std::mutex lock_;
+    // Held while this item launches. The launch and a click that a message
+    // box's loop lets through run on the same thread, so a flag, not a mutex.
+    bool launching_ = false;
     std::string commandLine_;
     TKELFile connectionData_;
     std::string msgId_;
@@ -350,8 +351,12 @@ void VulItem::Execute() {
     if (!clickGuard_.Accept(GetTickCount64())) return;
     // A message box of this launch runs a message loop in which the icon can
     // be clicked again: that click is dropped, not run inside this one.
-    std::unique_lock<std::mutex> lock(lock_, std::try_to_lock);
-    if (!lock.owns_lock()) return;
+    if (launching_) return;
+    launching_ = true;
+    struct Release {
+        bool& flag;
+        ~Release() { flag = false; }
+    } release{launching_};
     WaitCursor wait;
 
     if (record_.IsDir) {
