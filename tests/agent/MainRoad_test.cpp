@@ -67,12 +67,14 @@ TEST_F(MainRoad, AClickOnAnApplicationOpensItsRemoteWindowLocally) {
         return GetFileAttributesA((EmulatorFarmFolder() + "\\APP0007.kel").c_str()) != INVALID_FILE_ATTRIBUTES;
     }));
 
-    HWND remote = nullptr;
-    EXPECT_TRUE(WaitFor([&] { return (remote = FindWindowA("TKel5151", "Remote Editor")) != nullptr; }, 60000))
+    // Found as soon as it is made, it counts once it shows.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            HWND remote = FindWindowA("TKel5151", "Remote Editor");
+            return remote && IsWindowVisible(remote);
+        },
+        60000))
         << "the remote window did not appear";
-    if (remote) {
-        EXPECT_TRUE(IsWindowVisible(remote));
-    }
     const std::optional<std::string> launch = RecordedLine(connection, "shell-event id=0x4 ");
     ASSERT_TRUE(launch) << "no launch request reached the simulator";
     EXPECT_EQ(*launch, "shell-event id=0x4 param1=0 param2=0 content1=APP0007 content2=");

@@ -31,12 +31,16 @@ RECT RegionBox(HWND form, LONG wantedRight) {
 
 class SeamlessSession : public SessionTest {};
 
+// The proxy window once it shows: it can be found between its creation and
+// its showing.
 HWND WaitProxy(const char* className, const char* title, Process& client, DWORD ms) {
+    HWND found = nullptr;
     for (DWORD waited = 0; waited < ms; waited += 50) {
-        if (HWND w = FindWindowA(className, title)) return w;
-        if (client.WaitExit(50) != STILL_ACTIVE) return nullptr;
+        found = FindWindowA(className, title);
+        if (found && IsWindowVisible(found)) return found;
+        if (client.WaitExit(50) != STILL_ACTIVE) break;
     }
-    return nullptr;
+    return found;
 }
 
 TEST_F(SeamlessSession, RemoteWindowAppearsAsALocalWindowAndGoesAway) {
