@@ -40,11 +40,6 @@ bool Shown(const Wnd& control) {
     return control.Handle() && (GetWindowLongPtrA(control.Handle(), GWL_STYLE) & WS_VISIBLE) != 0;
 }
 
-bool FileExists(const std::string& path) {
-    const DWORD attributes = path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 HICON LoadGlyph(const char* name, int size) {
     return static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), name, IMAGE_ICON, size, size, 0));
 }

@@ -103,8 +103,7 @@ void EnsureFolder(const std::string& folder) {
 }  // namespace
 
 std::string FarmAddress(const TFarm& farm) {
-    if (farm.FarmHost.empty()) return {};
-    return farm.FarmProtocol.str() + "://" + farm.FarmHost.str() + ":" + std::to_string(farm.FarmPort);
+    return farm.FarmHost.empty() ? std::string() : FarmAddressOf(farm);
 }
 
 FarmAddressCheck CheckFarmAddress(std::string_view address) {

@@ -8,6 +8,7 @@
 #include "MwTokenControlIds.h"
 #include "UnitProxyClient.h"
 #include "UnitRePWD.h"
+#include "unitCommon.h"
 
 namespace mw = mwtokencontrol;
 
@@ -45,11 +46,6 @@ std::unique_ptr<Device> Create(const std::function<std::unique_ptr<Device>()>& c
     }
 }
 
-std::string AutoFarmAddress(const TFarm& farm) {
-    return std::string(farm.FarmProtocol.view()) + "://" + std::string(farm.FarmHost.view()) + ":" +
-           std::to_string(farm.FarmPort);
-}
-
 }  // namespace
 
 // ---- Version step ----
@@ -72,8 +68,7 @@ LogonMessage OfferUpdateMessage() { return Message("Agent_MaybeUpdate", "Agent_U
 std::string DownloadLaunch::CommandLine() const { return "\"" + program + "\" " + parameters; }
 
 std::string DownloadParameter(const TFarm& farm) {
-    return "\"" + std::string(farm.FarmProtocol.view()) + "://" + std::string(farm.FarmHost.view()) + ":" +
-           std::to_string(farm.FarmPort) + "/Download.XGI?pram=Client\"";
+    return "\"" + FarmAddressOf(farm) + "/Download.XGI?pram=Client\"";
 }
 
 std::optional<DownloadLaunch> ClientDownloadLaunch(std::string_view programFolder, const TFarm& farm) {
@@ -266,7 +261,7 @@ LoginReport RunLogin(TFarm& farm, const TypedLogon& typed, int versionCheck, con
         report.outcome = LoginReport::LoggedOn;
         if (services.store) {
             services.store->SaveFarm(farm);
-            services.store->SetAutoFarm(AutoFarmAddress(farm), farm.AutoLogin);
+            services.store->SetAutoFarm(FarmAddressOf(farm), farm.AutoLogin);
         }
         report.autoLoginBox = farm.AutoLogin;
         if (services.bulletinShow && services.bulletinShow() == 1) {
@@ -281,6 +276,6 @@ LoginReport RunLogin(TFarm& farm, const TypedLogon& typed, int versionCheck, con
     report.changePassword = MsgIdAsksPasswordChange(msgId);
     report.showLogonView = true;
     farm.LoginState = LoginLoggedOut;
-    if (services.store) services.store->SetAutoFarm(AutoFarmAddress(farm), false);
+    if (services.store) services.store->SetAutoFarm(FarmAddressOf(farm), false);
     return report;
 }

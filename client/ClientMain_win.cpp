@@ -38,6 +38,7 @@
 #include "UnitRdpClient.h"
 #include "Wnd.h"
 #include "iKeyCheck.h"
+#include "unitCommon.h"
 
 namespace {
 
@@ -51,11 +52,6 @@ constexpr int kErrorExitCode = 1;
 constexpr int kBoxIconWarning = 0;
 constexpr int kBoxIconError = 2;
 constexpr UINT kSpeedIntervalMs = 1000;
-
-bool FileExists(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
 
 std::string FullPathOf(const std::string& path) {
     char buffer[MAX_PATH * 2];

@@ -35,8 +35,7 @@ TProxySet ReadFarmIni(const std::string& folderName) {
     const std::string dataDir = GetAppDataDir();
     if (dataDir.empty()) return {};
     const std::string path = dataDir + folderName + "\\Farm.ini";
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
+    if (!FileExists(path)) return {};
     IniFile ini;
     if (!ini.LoadFromFile(path)) return {};
     return ProxySetFromIni(ini);

@@ -11,6 +11,7 @@
 #include "DebugLog.h"
 #include "FixedValues.h"
 #include "ProgramFolder.h"
+#include "unitCommon.h"
 
 namespace {
 
@@ -24,8 +25,7 @@ void StartAgentWhenAbsent() {
     const std::string folder = ProgramFolder();
     if (folder.empty()) return;
     const std::string agent = folder + "KelAgent.exe";
-    const DWORD attributes = GetFileAttributesA(agent.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
+    if (!FileExists(agent)) return;
     ShellExecuteA(GetDesktopWindow(), "Open", agent.c_str(), "KelClient", nullptr, SW_SHOWNORMAL);
 }
 

@@ -167,6 +167,3 @@ bool UsesSoftFingerprint(const IniFile& kelClientIni) {
     return kelClientIni.ReadInteger("FingerPrints", "USE", 0) != 0;
 }
 
-std::string FarmAddressOf(const TKELFile& kel) {
-    return kel.FarmProtocol.str() + "://" + kel.FarmHost.str() + ":" + std::to_string(kel.FarmPort);
-}

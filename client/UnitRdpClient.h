@@ -97,8 +97,6 @@ std::string JoinPluginDlls(const std::vector<PluginEntry>& entries,
 // anything else the soft one.
 bool UsesSoftFingerprint(const IniFile& kelClientIni);
 
-// The farm address that keys the farm's folder: protocol "://" host ":" port.
-std::string FarmAddressOf(const TKELFile& kel);
 
 #ifdef _WIN32
 #include "ActiveXHost.h"

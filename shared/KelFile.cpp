@@ -113,10 +113,6 @@ std::vector<KelLine> KelFileLines(const TKELFile& kel) {
     return lines;
 }
 
-std::string FarmAddress(const TKELFile& kel) {
-    return kel.FarmProtocol.str() + "://" + kel.FarmHost.str() + ":" + Decimal(kel.FarmPort);
-}
-
 void ReadFarm(const IniFile& doc, TKELFile& kel, KelFileReader reader) {
     kel.FarmName = doc.ReadString(FarmSection, "FarmName");
     kel.FarmProtocol = CutProtocolVersion(doc.ReadString(FarmSection, "Farmprotocol"));
@@ -237,14 +233,14 @@ int ReadKelFile(const IniFile& doc, TKELFile& kel, KelFileReader reader) {
 }
 
 void PutDefaultFarm(IniFile& doc, const TKELFile& kel) {
-    const std::string address = FarmAddress(kel);
+    const std::string address = FarmAddressOf(kel);
     for (const KelLine& line : KelFileLines(kel)) {
         doc.WriteString(std::string(line.section) + address, line.key, line.secret ? std::string() : line.value);
     }
 }
 
 void PutDefaultFarmProxy(IniFile& doc, const TKELFile& kel, const TFarm& farm) {
-    const std::string section = std::string(ProxySection) + FarmAddress(kel);
+    const std::string section = std::string(ProxySection) + FarmAddressOf(kel);
     const TProxySet& proxy = farm.ProxySet;
     doc.WriteInteger(section, "ProxyType", proxy.ProxyType);
     doc.WriteString(section, "ProxyServer", proxy.ProxyServer);

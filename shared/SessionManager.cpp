@@ -70,9 +70,7 @@ bool IsDeviceName(std::string_view name) {
 }
 
 std::string FarmFolderPath(std::string_view dataFolder, const TFarm& farm) {
-    const std::string address =
-        farm.FarmProtocol.str() + "://" + farm.FarmHost.str() + ":" + std::to_string(farm.FarmPort);
-    return std::string(dataFolder) + AddressToFolderName(address);
+    return std::string(dataFolder) + AddressToFolderName(FarmAddressOf(farm));
 }
 
 }  // namespace

@@ -22,8 +22,7 @@ public:
 
     bool EnsureFolder(const std::string& path) override {
         CreateDirectoryA(path.c_str(), nullptr);
-        const DWORD attributes = GetFileAttributesA(path.c_str());
-        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+        return IsFolder(path);
     }
 
     bool OfferToSession(const std::string& sessionKey, const TAgentLaunchRequest& request) override {

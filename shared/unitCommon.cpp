@@ -1,5 +1,7 @@
 #include "unitCommon.h"
 
+#include "ClientDefine.h"
+
 #include <charconv>
 #include <vector>
 
@@ -76,6 +78,10 @@ void AppendEscaped(std::string& out, char c) {
 
 std::string CutProtocolVersion(std::string_view text) {
     return std::string(text.substr(0, text.find("/1.1")));
+}
+
+std::string FarmAddressOf(const TFarm& farm) {
+    return farm.FarmProtocol.str() + "://" + farm.FarmHost.str() + ":" + std::to_string(farm.FarmPort);
 }
 
 std::string MakeBaseUrl(std::string_view protocol, std::string_view host, int port) {

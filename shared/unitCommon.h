@@ -17,6 +17,12 @@ extern std::int32_t ServerCharset;
 // Bulletin-board switch from the last application list; 0 until one is read.
 extern std::int32_t ServerBulletinShow;
 
+struct TFarm;
+
+// protocol "://" host ":" port in decimal, as the record holds them: the key of
+// the farm's folder, its proxy section and its auto-logon entry.
+std::string FarmAddressOf(const TFarm& farm);
+
 // protocol "://" host ":" port, the base of every farm request; empty when
 // the host is empty. A protocol holding "/1.1" contributes only what precedes it.
 std::string MakeBaseUrl(std::string_view protocol, std::string_view host, int port);
@@ -70,6 +76,10 @@ std::string StripFileNameChars(std::string_view text);
 bool ParseBrowserProxy(bool enabled, std::string_view proxyServer, std::string& host, int& port);
 
 #ifdef _WIN32
+// Whether path names an existing folder, or an existing file that is no folder.
+bool IsFolder(const std::string& path);
+bool FileExists(const std::string& path);
+
 // The per-user data folder: the user's application-data folder followed by
 // "VULClient4.3\", created (one level) when missing; empty when it cannot
 // be found or created.

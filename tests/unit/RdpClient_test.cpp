@@ -6,6 +6,7 @@
 #include "LanguageStyle.h"
 #include "ScratchFolder.h"
 #include "UnitRdpClient.h"
+#include "unitCommon.h"
 
 #include <gtest/gtest.h>
 
