@@ -3,7 +3,7 @@
 SHELL := /bin/bash
 PRESETS := native win32 win64
 
-.PHONY: all setup build test demo clean
+.PHONY: all setup build test demo bench clean
 
 all: build
 
@@ -21,6 +21,11 @@ test: build
 
 demo: build
 	bash scripts/demo
+
+bench: build
+	cmake --preset bench >build/configure-bench.log || { cat build/configure-bench.log; exit 1; }
+	cmake --build --preset bench
+	bash scripts/bench bench win64
 
 clean:
 	rm -rf build
