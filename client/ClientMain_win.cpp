@@ -218,7 +218,7 @@ private:
 
         // A farm that does not redirect drives must not have them turned on
         // by a local "/open".
-        if (!localOpenFile.empty() && KelRecord.Redirect_drive != 1)
+        if (!localOpenFile.empty() && !LocalOpenAllowed(KelRecord))
             return StopWithError(ClientText("OpenNotAllowed", "The farm does not allow opening local files."));
 
         IniFile localIni;
