@@ -279,6 +279,7 @@ private:
         WriteDebugLog(DebugCategory::Main, "GetKelFromServer:" + LogSafeAddress(url));
 
         HttpClient http;
+        http.SetUserAgent(FarmUserAgent);
         http.SetProxy(ProxySettingsFor(proxy, SystemBrowserProxy()));
         std::atomic<bool> done{false};
         bool ok = false;
