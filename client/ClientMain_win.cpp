@@ -200,7 +200,8 @@ private:
                 return StopWithError(answer.message);
             case LaunchReplyKind::BadDownload:
                 WriteDebugLog(DebugCategory::Main, "Download address refused");
-                return false;
+                return StopWithError(ClientText(
+                    "DownloadRefused", "The farm's download address is not valid, so nothing was downloaded."));
             case LaunchReplyKind::Download:
                 StartZandrow(answer.downloadUrl);
                 return false;
