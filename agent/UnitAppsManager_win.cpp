@@ -1,12 +1,14 @@
 #include "UnitAppsManager.h"
 
 #include "AppImage_win.h"
+#include "CodePage.h"
 #include "Dialog.h"
 #include "GraphicControls.h"
 #include "LanguageStyle.h"
 #include "Menu.h"
 #include "ProgramFolder.h"
 #include "UnitLogin.h"
+#include "UnitProxyClient.h"
 #include "Wnd.h"
 
 #include <commctrl.h>
@@ -183,6 +185,7 @@ private:
     // argument that could break out of it is refused with a message.
     void StartProgram(std::string_view program, const std::string& argument);
     void ShowError(const std::string& text);
+    void ShowError(const std::u16string& text);
 
     DesktopCore& manager_;
     TAppRecord record_;
@@ -324,6 +327,10 @@ void VulItem::ShowError(const std::string& text) {
     ShowMessageBox(manager_.MainWindow(), text, AgentText("Agent_ErrorTip", "Error"), MB_OK | MB_ICONERROR);
 }
 
+void VulItem::ShowError(const std::u16string& text) {
+    ShowMessageBox(manager_.MainWindow(), text, AgentText("Agent_ErrorTip", "Error"), MB_OK | MB_ICONERROR);
+}
+
 void VulItem::StartProgram(std::string_view program, const std::string& argument) {
     if (!IsSafeLaunchArgument(argument)) {
         ShowError(AgentText("Agent_LaunchAddressRefused",
@@ -376,6 +383,10 @@ void VulItem::Execute() {
     lastResult_ = services.getApplication(connectionData_, msgId_, msgDesc_);
     if (lastResult_ == -9) {
         StartProgram(LaunchProgramName(2), msgDesc_);
+    } else if (lastResult_ != 0 && msgDesc_ == FarmUnreachableText) {
+        // The preset is code page 936 bytes, which an ANSI box shows as
+        // garbage on every system with another code page.
+        ShowError(CodePageToUtf16(CodePageGBK, msgDesc_));
     } else if (lastResult_ != 0) {
         ShowError(msgDesc_);
     } else if (services.openApplication) {

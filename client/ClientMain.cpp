@@ -168,6 +168,8 @@ int ApplyLocalSettings(const IniFile& ini, TKELFile& kel) {
     return logonTimeout;
 }
 
+bool LocalOpenAllowed(const TKELFile& kel) { return kel.Redirect_drive == 1 || kel.App_type_mode == 5; }
+
 OpenPathResult SessionPathOf(std::string_view fullPath, std::string& sessionPath) {
     const bool drivePath = fullPath.size() >= 3 && std::isalpha(static_cast<unsigned char>(fullPath[0])) &&
                            fullPath[1] == ':' && fullPath[2] == '\\';

@@ -85,6 +85,10 @@ inline constexpr int DefaultLogonTimeoutMs = 30000;
 // allows. Returns the logon watchdog interval.
 int ApplyLocalSettings(const IniFile& kelClientIni, TKELFile& kel);
 
+// A local file reaches the session only through the redirected drives: the
+// farm must allow them, or force them on for the application (mode 5).
+bool LocalOpenAllowed(const TKELFile& kel);
+
 enum class OpenPathResult { Ok, NotDrivePath, TooLong };
 // A full local path ("D:\Docs\a.doc") as the session reaches it through the
 // redirected drive ("\\tsclient\D\Docs\a.doc"). Only drive paths can be

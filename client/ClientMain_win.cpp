@@ -200,7 +200,8 @@ private:
                 return StopWithError(answer.message);
             case LaunchReplyKind::BadDownload:
                 WriteDebugLog(DebugCategory::Main, "Download address refused");
-                return false;
+                return StopWithError(ClientText(
+                    "DownloadRefused", "The farm's download address is not valid, so nothing was downloaded."));
             case LaunchReplyKind::Download:
                 StartZandrow(answer.downloadUrl);
                 return false;
@@ -218,7 +219,7 @@ private:
 
         // A farm that does not redirect drives must not have them turned on
         // by a local "/open".
-        if (!localOpenFile.empty() && KelRecord.Redirect_drive != 1)
+        if (!localOpenFile.empty() && !LocalOpenAllowed(KelRecord))
             return StopWithError(ClientText("OpenNotAllowed", "The farm does not allow opening local files."));
 
         IniFile localIni;
@@ -279,6 +280,7 @@ private:
         WriteDebugLog(DebugCategory::Main, "GetKelFromServer:" + LogSafeAddress(url));
 
         HttpClient http;
+        http.SetUserAgent(FarmUserAgent);
         http.SetProxy(ProxySettingsFor(proxy, SystemBrowserProxy()));
         std::atomic<bool> done{false};
         bool ok = false;

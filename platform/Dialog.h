@@ -4,6 +4,7 @@
 
 #include "Wnd.h"
 
+#include <string>
 #include <string_view>
 
 class Dialog : public Wnd {
@@ -44,3 +45,6 @@ private:
 
 // MessageBoxA with the layer's text types; returns the button pressed.
 int ShowMessageBox(HWND owner, std::string_view text, std::string_view caption, UINT flags);
+// The same with a UTF-16 text, for text in a code page other than the
+// system's; the caption is in the system's code page.
+int ShowMessageBox(HWND owner, std::u16string_view text, std::string_view caption, UINT flags);

@@ -1,5 +1,6 @@
 #include "Dialog.h"
 
+#include <climits>
 #include <string>
 
 Dialog::~Dialog() {
@@ -94,4 +95,19 @@ INT_PTR CALLBACK Dialog::StaticDialogProc(HWND hwnd, UINT msg, WPARAM wParam, LP
 
 int ShowMessageBox(HWND owner, std::string_view text, std::string_view caption, UINT flags) {
     return MessageBoxA(owner, std::string(text).c_str(), std::string(caption).c_str(), flags);
+}
+
+int ShowMessageBox(HWND owner, std::u16string_view text, std::string_view caption, UINT flags) {
+    static_assert(sizeof(wchar_t) == sizeof(char16_t), "the wide functions take UTF-16");
+    std::wstring wideCaption;
+    if (!caption.empty() && caption.size() < INT_MAX) {
+        const int size = static_cast<int>(caption.size());
+        const int needed = MultiByteToWideChar(CP_ACP, 0, caption.data(), size, nullptr, 0);
+        if (needed > 0) {
+            wideCaption.resize(static_cast<size_t>(needed));
+            MultiByteToWideChar(CP_ACP, 0, caption.data(), size, wideCaption.data(), needed);
+        }
+    }
+    const std::wstring wideText(text.begin(), text.end());
+    return MessageBoxW(owner, wideText.c_str(), wideCaption.c_str(), flags);
 }

@@ -141,6 +141,9 @@ bool HttpClient::Perform(const std::string& url, const std::vector<HttpFormField
         proxyHost = ProxyHost(proxy_.host);
     }
     curl_easy_setopt(h, CURLOPT_PROXY, proxyHost.c_str());
+    // Likewise NO_PROXY from the environment must not send a request past the
+    // proxy the farm's record names.
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "");
     if (!proxyHost.empty()) {
         curl_easy_setopt(h, CURLOPT_PROXYTYPE, CurlProxyType(proxy_.type));
         curl_easy_setopt(h, CURLOPT_PROXYPORT, static_cast<long>(proxy_.port));

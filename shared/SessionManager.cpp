@@ -124,13 +124,16 @@ void TSessionList::OpenApplication(const TKELFile& kel) {
     WriteKelFile(connection, kel);
     const std::string farmDefaultsPath = farmFolder + "\\DefaultFarm.ini";
     IniFile farmDefaults;
-    farmDefaults.LoadFromFile(farmDefaultsPath);
-    PutDefaultFarmProxy(farmDefaults, kel, CurrentFarm);
-    // Nothing reads the data folder's copy: losing it must not stop a launch.
+    // An unreadable file is left alone, as the data folder's copy is: saving
+    // over it would lose the other farms' sections. Nothing reads either
+    // copy, so the launch goes on without them.
+    const bool farmDefaultsRead = farmDefaults.LoadFromFile(farmDefaultsPath);
+    if (farmDefaultsRead) PutDefaultFarmProxy(farmDefaults, kel, CurrentFarm);
     WriteDefaultFarm(kel, dataFolder + "DefaultFarm.ini");
 
     if (!connection.SaveToFile(path)) throw std::runtime_error("Cannot write " + path);
-    if (!farmDefaults.SaveToFile(farmDefaultsPath)) throw std::runtime_error("Cannot write " + farmDefaultsPath);
+    if (farmDefaultsRead && !farmDefaults.SaveToFile(farmDefaultsPath))
+        throw std::runtime_error("Cannot write " + farmDefaultsPath);
 
     // Without a ".kel" registration the shell cannot open the file; KelClient
     // beside this program can.

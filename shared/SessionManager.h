@@ -82,9 +82,9 @@ public:
     void ClearAppList();
 
     // Offers the launch to a running session; when none answers, writes the
-    // connection file and the farm folder's "DefaultFarm.ini" and opens the
-    // connection file with the shell (KelClient from the program folder when
-    // the shell cannot). Throws std::runtime_error, with a text for the user,
+    // connection file and the farm folder's "DefaultFarm.ini" (unless that
+    // exists and cannot be read) and opens the connection file with the
+    // shell (KelClient from the program folder when the shell cannot). Throws std::runtime_error, with a text for the user,
     // when a file cannot be written (nothing is opened then) or when neither
     // the shell nor KelClient could be started.
     void OpenApplication(const TKELFile& kel);

@@ -188,9 +188,10 @@ int ReadApplicationReply(std::string_view reply, std::string_view baseUrl, const
         const std::int32_t result = ResultOf(*ini);
         ReadMessage(*ini, msgId, msgDesc);
         if (result != 0) return result;
-        // The caller shows msgDesc for every failure, so it must not stay empty.
+        // The caller shows msgDesc for every failure; after result 0 it holds
+        // the farm's success text, which must not pass for the reason.
         const auto refuse = [&] {
-            if (msgDesc.empty()) msgDesc = FarmUnreachableText;
+            msgDesc = FarmUnreachableText;
             return FarmNoReply;
         };
         if (ini->SectionExists("DownLoad")) {

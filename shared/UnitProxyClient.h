@@ -76,8 +76,8 @@ bool IsSafeDownloadUrl(std::string_view url);
 // Result 0 with [DownLoad]: msgDesc := base "/" URL and FarmWantsDownload
 // (FarmNoReply for an unsafe address); kel stays untouched. Result 0 without
 // it: the reply is read into kel as connection data, whose proxy then becomes
-// farmProxy; connection data that cannot be read gives FarmNoReply, with
-// msgDesc the farm's message or, when that is empty, FarmUnreachableText.
+// farmProxy. Connection data that cannot be read, or lacks [Server], gives
+// FarmNoReply with msgDesc FarmUnreachableText, never the farm's own text.
 int ReadApplicationReply(std::string_view reply, std::string_view baseUrl, const TProxySet& farmProxy,
                          TKELFile& kel, std::string& msgId, std::string& msgDesc);
 // authType takes [Farm] "AuthType" when the result is 0 and the value is 0 or more.

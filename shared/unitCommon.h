@@ -86,9 +86,10 @@ bool FileExists(const std::string& path);
 std::string GetAppDataDir();
 
 // Copies the folder tree source into target (created with its missing
-// parents), replacing files of the same names. Never changes the current
-// directory and throws nothing. False when the source is no folder, the
-// target lies inside it, or any folder or file could not be made.
+// parents), replacing files of the same names; junctions and symbolic links
+// in it are left out. Never changes the current directory and throws
+// nothing. False when the source is no folder, the target lies inside it, or
+// any folder or file could not be made.
 bool CopyFolder(const std::string& source, const std::string& target);
 
 // The browser's HTTP proxy from the current user's Internet settings; false

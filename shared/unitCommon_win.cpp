@@ -57,6 +57,9 @@ bool CopyFolderTree(const std::string& source, const std::string& target) {
     do {
         const std::string name = entry.cFileName;
         if (name == "." || name == "..") continue;
+        // A junction or symbolic link leads out of the tree, or back into
+        // it without end: only what the tree itself holds is copied.
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
         if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             if (!CopyFolderTree(source + name + '\\', target + name + '\\')) complete = false;
         } else if (!CopyFileA((source + name).c_str(), (target + name).c_str(), FALSE)) {

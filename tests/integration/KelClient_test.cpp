@@ -196,6 +196,19 @@ TEST(KelClient, FarmRefusalsAndRefusedOpenShowTheirBox) {
         EXPECT_EQ(StartUpErrorText(FarmLaunchAddress(farm)), "No licence left");
     }
     {
+        // A download address that cannot go on a command line is refused
+        // with a reason, not by ending without a word.
+        const std::string record = ProgramPath("zandrow-refused.txt");
+        DeleteFileA(record.c_str());
+        SetEnvironmentVariableA("ZANDROW_RECORD", record.c_str());
+        OneShotFarm farm("[RESULT]\r\nresult=0\r\nMsgDesc=Done\r\n[DownLoad]\r\nURL=setup.exe\" /evil\r\n");
+        const std::string reason = ClientTexts().GetText("DownloadRefused");
+        EXPECT_FALSE(reason.empty());
+        EXPECT_EQ(StartUpErrorText(FarmLaunchAddress(farm)), reason);
+        SetEnvironmentVariableA("ZANDROW_RECORD", nullptr);
+        EXPECT_EQ(GetFileAttributesA(record.c_str()), INVALID_FILE_ATTRIBUTES);
+    }
+    {
         // A farm that keeps drives to itself: a local file cannot be opened.
         const std::string local = ProgramPath("integration-open.txt");
         std::ofstream(local, std::ios::binary) << "x";

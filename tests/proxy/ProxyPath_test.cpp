@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -281,6 +282,29 @@ TEST_F(ProxyPath, BrowserProxyTypeUsesTheBrowsersHttpProxy) {
     TProxyClient noBrowser(NoBrowserProxy());
     ASSERT_EQ(Request(noBrowser, farm, "browser-none", entry), 0) << noBrowser.LastError();
     EXPECT_EQ(entry.find("Via:"), std::string::npos) << entry;
+}
+
+// The proxy exclusions of the environment belong to other programs: the
+// farm's record alone decides, also for a farm on this very machine.
+TEST_F(ProxyPath, NoProxyVariablesLeaveTheFarmsProxyInPlace) {
+    struct Variables {
+        Variables() {
+            for (const char* name : {"NO_PROXY", "no_proxy"}) setenv(name, "*,127.0.0.1,localhost", 1);
+        }
+        ~Variables() {
+            for (const char* name : {"NO_PROXY", "no_proxy"}) unsetenv(name);
+        }
+    } variables;
+    TProxyClient client(NoBrowserProxy());
+    std::string entry;
+    ASSERT_EQ(Request(client, Farm(ProxyHttp, "127.0.0.1", ProxyPort("http")), "no-proxy-http", entry), 0)
+        << client.LastError();
+    EXPECT_NE(entry.find("Via: 1.1 kel-http "), std::string::npos) << entry;
+
+    LogTail socksLog(ProxyLog("socks5"));
+    ASSERT_EQ(Request(client, Farm(ProxySocks5, "127.0.0.1", ProxyPort("socks5")), "no-proxy-socks5", entry), 0)
+        << client.LastError();
+    EXPECT_EQ(SocksConnectsToFarm(socksLog.Text()), 1) << socksLog.Text();
 }
 
 // One client serves requests through different proxies in turn: nothing of

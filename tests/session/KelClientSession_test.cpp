@@ -208,7 +208,11 @@ TEST_F(KelClientSession, LaunchAddressAndLauncherFileReachTheSimulator) {
         EXPECT_EQ(r->Value("RDPPort"), Env("KEL_RDPSIM_PORT"));
     }
     const std::string farmLog = ScratchFolder::Read(Env("KEL_FARM_LOG"));
-    EXPECT_NE(farmLog.find("GET /Vul/GetKel.aspx?App=APP0007&Computer="), std::string::npos) << farmLog;
+    const std::size_t fetch = farmLog.find("GET /Vul/GetKel.aspx?App=APP0007&Computer=");
+    ASSERT_NE(fetch, std::string::npos) << farmLog;
+    // The farm knows its own clients by the agent's user agent.
+    const std::string fetchEntry = farmLog.substr(fetch, farmLog.find("<<<", fetch) - fetch);
+    EXPECT_NE(fetchEntry.find("\nUser-Agent: PEVClient/2.1\n"), std::string::npos) << fetchEntry;
 
     // A launcher file may split the address over lines.
     const std::size_t half = address.size() / 2;

@@ -8,10 +8,12 @@
 #include "ProgramFolder.h"
 #include "ScratchFolder.h"
 #include "UnitAppsManager.h"
+#include "UnitProxyClient.h"
 
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -90,6 +92,8 @@ class MessageBoxes {
 public:
     MessageBoxes() : timer_(30, [this] { Answer(); }) { timer_.Start(); }
     std::vector<std::string> texts;
+    // The same texts as the box shows them, whatever the system's code page.
+    std::vector<std::u16string> wideTexts;
     std::vector<std::string> captions;
 
 private:
@@ -99,14 +103,20 @@ private:
         char caption[256] = {};
         GetWindowTextA(box, caption, sizeof caption);
         std::string text;
+        std::u16string wideText;
         for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
             char cls[32] = {};
             GetClassNameA(child, cls, sizeof cls);
+            if (lstrcmpiA(cls, "Static") != 0) continue;
             char buffer[1024] = {};
-            if (lstrcmpiA(cls, "Static") == 0 && GetWindowTextA(child, buffer, sizeof buffer) > 0) text += buffer;
+            if (GetWindowTextA(child, buffer, sizeof buffer) > 0) text += buffer;
+            wchar_t wide[1024] = {};
+            const int length = GetWindowTextW(child, wide, 1024);
+            wideText.append(reinterpret_cast<const char16_t*>(wide), static_cast<size_t>(std::max(length, 0)));
         }
         captions.push_back(caption);
         texts.push_back(text);
+        wideTexts.push_back(wideText);
         PostMessageA(box, WM_COMMAND, IDOK, 0);
     }
     Timer timer_;
@@ -267,10 +277,14 @@ TEST_F(AppsManagerTest, FarmRefusalsAndOpenErrorsAreShown) {
         int result;
         std::string desc;
         std::string openError;
-        std::string shown;
+        std::u16string shown;
     };
-    for (const Case& c : {Case{5, "No licence left", {}, "No licence left"}, Case{-1, "", {}, ""},
-                          Case{0, "", "Cannot write the connection file", "Cannot write the connection file"}}) {
+    for (const Case& c :
+         {Case{5, "No licence left", {}, u"No licence left"}, Case{-1, "", {}, u""},
+          // The preset failure text is code page 936 bytes; it must not show
+          // as the system code page's reading of them.
+          Case{-1, std::string(FarmUnreachableText), {}, u"\u65E0\u6CD5\u8FDE\u63A5\u670D\u52A1\u5668"},
+          Case{0, "", "Cannot write the connection file", u"Cannot write the connection file"}}) {
         list.clear();
         list.push_back(Entry("app"));
         manager->Load(list);
@@ -280,8 +294,8 @@ TEST_F(AppsManagerTest, FarmRefusalsAndOpenErrorsAreShown) {
         const int openedBefore = opened;
         MessageBoxes boxes;
         manager->Item(0).Execute();
-        ASSERT_EQ(boxes.texts.size(), 1u) << c.result;
-        EXPECT_EQ(boxes.texts[0], c.shown);
+        ASSERT_EQ(boxes.wideTexts.size(), 1u) << c.result;
+        EXPECT_TRUE(boxes.wideTexts[0] == c.shown) << c.desc;
         EXPECT_EQ(boxes.captions[0], ExpectedErrorCaption());
         EXPECT_EQ(opened - openedBefore, c.result == 0 ? 1 : 0);
     }

@@ -200,6 +200,24 @@ TEST(ClientMainOpenPath, OnlyDrivePathsThatFitTheField) {
     EXPECT_EQ(SessionPathOf(fits + "a", out), OpenPathResult::TooLong);
 }
 
+TEST(ClientMainOpenPath, LocalFileNeedsDrivesAllowedOrForcedByTheFarm) {
+    const struct {
+        int redirectDrive;
+        int appTypeMode;
+        bool allowed;
+    } cases[] = {
+        {1, 0, true}, {1, 1, true}, {0, 0, false}, {2, 0, false}, {0, -1, false},
+        // Mode 5 forces drive redirection on whatever the record's switch says.
+        {0, 5, true}, {2, 5, true},
+    };
+    for (const auto& c : cases) {
+        TKELFile kel;
+        kel.Redirect_drive = c.redirectDrive;
+        kel.App_type_mode = c.appTypeMode;
+        EXPECT_EQ(LocalOpenAllowed(kel), c.allowed) << c.redirectDrive << " " << c.appTypeMode;
+    }
+}
+
 TEST(ClientMainText, FormatsOnlyStringSlots) {
     EXPECT_EQ(FormatTextPattern("File %s not found", {"a.doc"}), "File a.doc not found");
     EXPECT_EQ(FormatTextPattern("##[%s]\\%s", {"Remote", "Ledger"}), "##[Remote]\\Ledger");

@@ -322,10 +322,11 @@ TEST_F(ApplicationReply, RefusesWhatCannotBeLaunched) {
         // The download address later stands quoted in a command line.
         {"[RESULT]\r\nresult=0\r\n[DownLoad]\r\nURL=a\" /evil\r\n", FarmUnreachableText.data()},
         {"[RESULT]\r\nresult=0\r\n[DownLoad]\r\nURL=set up.exe\r\n", FarmUnreachableText.data()},
-        {"[RESULT]\r\nresult=0\r\nMsgDesc=no way\r\n[DownLoad]\r\nURL=a\tb\r\n", "no way"},
+        // After result 0 the farm's text announces success: it is no reason.
+        {"[RESULT]\r\nresult=0\r\nMsgDesc=Done\r\n[DownLoad]\r\nURL=a\tb\r\n", FarmUnreachableText.data()},
         // Success without a server to connect to.
         {"[RESULT]\r\nresult=0\r\n[Application]\r\nApp_name=x\r\n", FarmUnreachableText.data()},
-        {"[RESULT]\r\nresult=0\r\nMsgDesc=empty\r\n", "empty"},
+        {"[RESULT]\r\nresult=0\r\nMsgDesc=Done\r\n", FarmUnreachableText.data()},
         // A refusal keeps the farm's message.
         {"[RESULT]\r\nresult=2\r\nMsgID=2\r\nMsgDesc=No such application\r\n[Server]\r\nServer_Address=x\r\n",
          "No such application"},

@@ -148,6 +148,22 @@ TEST_F(OpenApplicationTest, AFileThatCannotBeWrittenStopsTheLaunchWithItsName) {
     EXPECT_TRUE(seen_.started.empty());
 }
 
+TEST_F(OpenApplicationTest, AFarmFolderFileThatCannotBeReadIsNotWrittenOver) {
+    scratch_.Write("farm.test]8081/DefaultFarm.ini", "[Other]\r\nKey=1\r\n");
+    const std::string farmDefaults = farmFolder_ + "\\DefaultFarm.ini";
+    // Another program holds the file so that it can be written but not read.
+    HANDLE holder = CreateFileA(farmDefaults.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    TSessionList list = MakeList();
+    list.OpenApplication(kel_);
+    CloseHandle(holder);
+
+    EXPECT_EQ(ScratchFolder::Read(farmDefaults), "[Other]\r\nKey=1\r\n");
+    EXPECT_EQ(Load(kelPath_).ReadString("Application", "App_ID"), "Office\\APP0005");
+    EXPECT_EQ(seen_.opened, std::vector<std::string>{kelPath_});
+}
+
 TEST_F(OpenApplicationTest, ARunningSessionTakesTheOfferAndNoFileIsWritten) {
     TMSGIPCServer session(sizeof(TAgentLaunchRequest));
     std::vector<std::string> offered;

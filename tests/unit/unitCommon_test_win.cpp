@@ -104,6 +104,78 @@ TEST_F(unitCommonCopyFolder, ReportsAFileItCouldNotCopyAndCopiesTheRest) {
 
 namespace {
 
+bool Exists(const fs::path& path) { return GetFileAttributesW(path.wstring().c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// Runs a host program under Wine (a Windows process cannot make a host link)
+// and waits until the path shows the wanted presence.
+bool HostCommandMakes(std::string line, const fs::path& path, bool present) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return false;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    for (int i = 0; i < 100 && Exists(path) != present; ++i) Sleep(50);
+    return Exists(path) == present;
+}
+
+std::string HostPath(const fs::path& path) {
+    using UnixName = char*(CDECL*)(LPCWSTR);
+    const auto unixName =
+        reinterpret_cast<UnixName>(GetProcAddress(GetModuleHandleA("kernel32"), "wine_get_unix_file_name"));
+    if (!unixName) return {};
+    char* name = unixName(path.wstring().c_str());
+    if (!name) return {};
+    std::string text = name;
+    HeapFree(GetProcessHeap(), 0, name);
+    return text;
+}
+
+// A symbolic link to a folder, removed with the object. The system makes it
+// where it can; under Wine, whose call makes none, the host's link is what
+// the programs meet (listed as a folder and a reparse point).
+class FolderLink {
+public:
+    FolderLink(const fs::path& link, const fs::path& target) : link_(link) {
+        if (CreateSymbolicLinkW(link.wstring().c_str(), target.wstring().c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY) &&
+            Exists(link))
+            return;
+        hostLink_ = HostPath(link);
+        const std::string hostTarget = HostPath(target);
+        if (hostLink_.empty() || hostTarget.empty() ||
+            !HostCommandMakes("/bin/ln -s \"" + hostTarget + "\" \"" + hostLink_ + "\"", link, true))
+            hostLink_.clear();
+    }
+    // Removed before the scratch folder, whose removal would follow it.
+    ~FolderLink() {
+        if (!hostLink_.empty()) HostCommandMakes("/bin/rm \"" + hostLink_ + "\"", link_, false);
+        else RemoveDirectoryW(link_.wstring().c_str());
+    }
+    bool Made() const { return Exists(link_); }
+
+private:
+    fs::path link_;
+    std::string hostLink_;
+};
+
+}  // namespace
+
+TEST_F(unitCommonCopyFolder, LeavesOutLinksThatLeadOutOfTheTreeOrBackIntoIt) {
+    scratch_.Write("outside/private.txt", "private");
+    FolderLink away(root_ / "src" / "away", root_ / "outside");
+    FolderLink loop(root_ / "src" / "sub" / "loop", root_ / "src");
+    if (!away.Made() || !loop.Made()) GTEST_SKIP() << "this system makes no folder links here";
+
+    ASSERT_TRUE(CopyFolder(Path("src"), Path("dst")));
+    EXPECT_FALSE(fs::exists(root_ / "dst" / "away"));
+    EXPECT_FALSE(fs::exists(root_ / "dst" / "sub" / "loop"));
+    EXPECT_EQ(ReadFile(root_ / "dst" / "sub" / "deeper" / "low.txt"), "low");
+    EXPECT_EQ(ReadFile(root_ / "src" / "away" / "private.txt"), "private");
+}
+
+namespace {
+
 constexpr char kInternetSettings[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 
 // The user's own settings return after each test.
