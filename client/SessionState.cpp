@@ -126,6 +126,7 @@ void SessionState::CloseRefused() {
 }
 
 void SessionState::OnRelayFailed(const std::string& answer) {
+    actions_.Log(DebugCategory::Main, "[TProxy]The path to the server could not be opened: " + answer);
     actions_.StopLogonTimer();
     errorShown_ = true;
     actions_.CloseProgress();

@@ -59,7 +59,6 @@ TRdpClient::TRdpClient(IUnknown* control, SessionEventHandler onSession, Channel
             std::lock_guard<std::mutex> lock(relayAnswerLock_);
             relayAnswer_ = answer;
         }
-        WriteDebugLog(DebugCategory::Main, "[TProxy]The path to the server could not be opened: " + answer);
         if (HWND window = relayNotice_.load()) PostMessageA(window, kRelayFailedMessage, 0, 0);
     });
 }

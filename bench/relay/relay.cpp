@@ -126,7 +126,7 @@ void Report(const char* figure, double value, const char* unit, const char* anch
 
 int main(int argc, char** argv) {
     std::string proxies;
-    Sizes sizes{256u << 20, 20000, 3};
+    Sizes sizes{128u << 20, 10000, 3};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--small") sizes = {1u << 20, 200, 1};
