@@ -66,6 +66,15 @@ BrowserProxySource NoBrowserProxy() {
     return [](std::string&, int&) { return false; };
 }
 
+// An HTTP proxy of the test's own, listening on the socket.
+HttpProxySettings HttpProxyAt(SocketHandle listener) {
+    HttpProxySettings settings;
+    settings.type = HttpProxyType::Http;
+    settings.host = "127.0.0.1";
+    settings.port = LocalPortOf(listener);
+    return settings;
+}
+
 // A port with nothing listening on it.
 int DeadPort() {
     const SocketHandle s = ListenLoopback(0);
@@ -340,13 +349,9 @@ TEST(RelayAnswer, OnlyAWellFormed2xxStatusLineOpensTheTunnel) {
             ReadFor(s, 1, 3000);
             CloseSocket(s);
         });
-        HttpProxySettings settings;
-        settings.type = HttpProxyType::Http;
-        settings.host = "127.0.0.1";
-        settings.port = LocalPortOf(proxy);
         {
             CurlTunnel tunnel;
-            EXPECT_EQ(tunnel.Open(settings, "127.0.0.1", 9, 5000), c.opens) << tunnel.Answer();
+            EXPECT_EQ(tunnel.Open(HttpProxyAt(proxy), "127.0.0.1", 9, 5000), c.opens) << tunnel.Answer();
         }
         peer.join();
         CloseSocket(proxy);
@@ -383,10 +388,7 @@ TEST(RelayAnswer, BasicCredentialsFollowA407Only) {
         ReadFor(s, 1, 3000);
         CloseSocket(s);
     });
-    HttpProxySettings settings;
-    settings.type = HttpProxyType::Http;
-    settings.host = "127.0.0.1";
-    settings.port = LocalPortOf(proxy);
+    HttpProxySettings settings = HttpProxyAt(proxy);
     settings.user = "relay";
     settings.password = "pass word";
     settings.basicAuth = true;
