@@ -189,9 +189,10 @@ TEST_F(RelaySession, PathThatCannotOpenEndsInTheNotRespondingBox) {
         std::string user, password;
         std::string detailHolds;
     } cases[] = {
-        {"proxy down", ProxyHttp, 1, "", "", ""},
-        {"CONNECT refused", ProxyHttp, ProxyPort("HTTP_AUTH"), ProxyEnv("HTTP_AUTH", "USER"), "wrong", "407"},
-        {"SOCKS refusal", ProxySocks4, ProxyPort("SOCKS4A"), ProxyEnv("SOCKS4A", "USER") + "x", "", ""},
+        {"proxy down", ProxyHttp, 1, "", "", "port 1"},
+        // tinyproxy refuses wrong credentials with a 401 of its own.
+        {"CONNECT refused", ProxyHttp, ProxyPort("HTTP_AUTH"), ProxyEnv("HTTP_AUTH", "USER"), "wrong", "HTTP/1.0 401"},
+        {"SOCKS refusal", ProxySocks4, ProxyPort("SOCKS4A"), ProxyEnv("SOCKS4A", "USER") + "x", "", "SOCKS4"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -208,9 +209,11 @@ TEST_F(RelaySession, PathThatCannotOpenEndsInTheNotRespondingBox) {
         }
         ASSERT_NE(box, nullptr) << "no box";
         EXPECT_EQ(KelBoxText(box), T("L_NotResponding_ErrorMessage"));
-        const std::string details = WindowText(GetDlgItem(box, KelMsgDetailMemoId));
+        char memo[4096] = {};
+        SendMessageA(GetDlgItem(box, KelMsgDetailMemoId), WM_GETTEXT, sizeof memo, reinterpret_cast<LPARAM>(memo));
+        const std::string details = memo;
         EXPECT_NE(details.find(c.detailHolds), std::string::npos) << details;
-        EXPECT_NE(details, T("L_NotResponding_ErrorMessage"));
+        EXPECT_EQ(details.rfind(T("L_NotResponding_ErrorMessage") + "\r\n", 0), 0u) << details;
         PostMessageA(box, WM_COMMAND, IDOK, 0);
         EXPECT_EQ(client.WaitExit(20000), 1u);
         EXPECT_EQ(ConnectionCount(), before);
