@@ -14,6 +14,8 @@
 #include <string>
 
 #include "ClientDefine.h"
+#include "ClientMain.h"
+#include "FixedValues.h"
 #include "LanguageStyle.h"
 #include "LogTail.h"
 #include "ProgramHarness.h"
@@ -37,11 +39,11 @@ int ProxyPort(const char* section) { return std::atoi(ProxyEnv(section, "PORT").
 class FarmProxy {
 public:
     FarmProxy(int type, int port, const std::string& user = {}, const std::string& password = {},
-              const std::string& server = "127.0.0.1")
-        : folder_(GetAppDataDir() + kFarmFolder) {
+              const std::string& folder = kFarmFolder)
+        : folder_(GetAppDataDir() + folder) {
         CreateDirectoryA(folder_.c_str(), nullptr);
         std::ofstream(folder_ + "\\Farm.ini", std::ios::binary)
-            << "[ProxySet]\r\nProxyType=" << type << "\r\nProxyServer=" << server << "\r\nProxyPort=" << port
+            << "[ProxySet]\r\nProxyType=" << type << "\r\nProxyServer=127.0.0.1\r\nProxyPort=" << port
             << "\r\nProxyUser=" << user << "\r\nProxyPwd=" << password << "\r\n";
     }
     ~FarmProxy() {
@@ -169,6 +171,28 @@ TEST_F(RelaySession, BrowserTypeFollowsTheBrowsersProxySetting) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->Value("Server"), "127.0.0.1");
     EXPECT_EQ(r->Value("RDPPort"), Env("KEL_RDPSIM_PORT"));
+}
+
+// The launch-address fetch takes the proxy of the farm that serves the
+// address (its web client is the relay's), and the session the proxy of the
+// connection's farm: here none.
+TEST_F(RelaySession, LaunchAddressFetchGoesThroughTheServingFarmsProxy) {
+    LocalSettings local;
+    const std::string farm = "127.0.0.1:" + Env("KEL_FARM_PORT");
+    FarmProxy proxy(ProxyHttp, ProxyPort("HTTP_AUTH"), ProxyEnv("HTTP_AUTH", "USER"), ProxyEnv("HTTP_AUTH", "PASSWORD"),
+                    "127.0.0.1]" + Env("KEL_FARM_PORT"));
+    std::ofstream(Env("KEL_LAUNCH_REPLY"), std::ios::binary) << "[RESULT]\r\nresult=0\r\n" << KelText(Session{});
+    const std::string address = EncodeLaunchAddress(farm + "/Vul/GetKel.aspx?App=APP0007", FixedValues{});
+    LogTail farmLog(Env("KEL_FARM_LOG"));
+    auto r = RunSession(address);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->Value("RDPPort"), Env("KEL_RDPSIM_PORT"));
+    const std::string log = farmLog.Text();
+    const std::size_t request = log.find("GET /Vul/GetKel.aspx?App=APP0007&Computer=");
+    ASSERT_NE(request, std::string::npos) << log;
+    const std::string entry = log.substr(request, log.find("<<<", request) - request);
+    EXPECT_NE(entry.find("Via: 1.1 kel-http-auth"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("User-Agent: PEVClient/2.1"), std::string::npos) << entry;
 }
 
 TEST_F(RelaySession, TakenPortsArePassedOver) {
