@@ -13,6 +13,9 @@ int CancelProgress(void* clientp, curl_off_t, curl_off_t, curl_off_t, curl_off_t
     return progress.cancel && progress.cancel->load() ? 1 : 0;
 }
 
+// The status line goes into a box and a log: a proxy cannot make it long.
+constexpr std::size_t kStatusLineLimit = 256;
+
 // Keeps the last status line of the proxy's answers (a 407 may be followed
 // by the answer to the request with credentials).
 size_t KeepStatusLine(char* data, size_t size, size_t count, void* target) {
@@ -20,6 +23,7 @@ size_t KeepStatusLine(char* data, size_t size, size_t count, void* target) {
     std::string_view line(data, n);
     if (line.rfind("HTTP/", 0) == 0) {
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+        line = line.substr(0, kStatusLineLimit);
         *static_cast<std::string*>(target) = std::string(line);
     }
     return n;
