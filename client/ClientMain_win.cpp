@@ -137,6 +137,9 @@ protected:
         case WM_CLIENT_DEBUGAPP:
             msgShell_.SendEvent(DebugAppId, kShellLaunch);
             return 0;
+        case kRelayFailedMessage:
+            if (rdpClient_) state_.OnRelayFailed(rdpClient_->TakeRelayAnswer());
+            return 0;
         default:
             break;
         }
@@ -279,9 +282,9 @@ private:
         const std::string url = LaunchRequestUrl(decoded, GetLocalComputerName(), GetClientFingerprint());
         WriteDebugLog(DebugCategory::Main, "GetKelFromServer:" + LogSafeAddress(url));
 
-        HttpClient http;
-        http.SetUserAgent(FarmUserAgent);
-        http.SetProxy(ProxySettingsFor(proxy, SystemBrowserProxy()));
+        TProxy relay;
+        relay.ApplyHttpProxy(proxy);
+        HttpClient& http = relay.WebClient();
         std::atomic<bool> done{false};
         bool ok = false;
         std::string body;
@@ -337,6 +340,7 @@ private:
                     OnSessionStateChanged(event, param1, param2);
                 },
                 [this](const std::string& channel, const std::string& data) { DispatchChannelData(channel, data); });
+            rdpClient_->SetRelayFailureNotice(hwnd_);
             return true;
         } catch (const std::exception& e) {
             return StopWithError(e.what());
@@ -583,12 +587,14 @@ private:
         if (stepInfo_) stepInfo_->Close();
     }
 
-    void ShowBox(SessionBox box, const std::string& text) override {
+    void ShowBox(SessionBox box, const std::string& text) override { ShowBoxWithDetail(box, text, {}); }
+
+    void ShowBoxWithDetail(SessionBox box, const std::string& text, const std::string& detail) override {
         exitCode_ = kErrorExitCode;
         if (box == SessionBox::Error)
-            ShowClientMessage(text, Text("ErrorCap"), &KelRecord, kBoxIconError);
+            ShowClientMessage(text, Text("ErrorCap"), &KelRecord, kBoxIconError, detail);
         else
-            ShowClientMessage(text, Text("sInfoCaption"), &KelRecord, kBoxIconWarning);
+            ShowClientMessage(text, Text("sInfoCaption"), &KelRecord, kBoxIconWarning, detail);
     }
 
     void CloseForm() override { FormClose(); }

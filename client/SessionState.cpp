@@ -84,6 +84,9 @@ constexpr std::string_view kAppLoadedLog = "\xD3\xA6\xD3\xC3\xB3\xCC\xD0\xF2\xBC
 
 constexpr std::string_view kStepLogon = "Logon";
 
+// The box of a server that does not answer.
+constexpr std::string_view kNotRespondingKey = "L_NotResponding_ErrorMessage";
+
 }  // namespace
 
 std::string_view LogonResultTextKey(std::int32_t result) { return FindKey(kLogonResults, result, {}); }
@@ -122,8 +125,23 @@ void SessionState::CloseRefused() {
     else actions_.CloseForm();
 }
 
-void SessionState::OnEvent(std::uint16_t eventId, std::int32_t param1, std::int32_t) {
+void SessionState::OnRelayFailed(const std::string& answer) {
+    actions_.Log(DebugCategory::Main, "[TProxy]The path to the server could not be opened: " + answer);
     actions_.StopLogonTimer();
+    errorShown_ = true;
+    actions_.CloseProgress();
+    actions_.HideByRegion();
+    actions_.ShowBoxWithDetail(SessionBox::Warning, actions_.Text(kNotRespondingKey), answer);
+    // No session can go on without its path to the server.
+    SetInactive();
+    actions_.CloseForm();
+}
+
+void SessionState::OnEvent(std::uint16_t eventId, std::int32_t param1, std::int32_t) {
+    // A lost connection leaves the watchdog of its stage running (see
+    // OnDisconnected), so that a connection that never comes back ends in
+    // that stage's time-out box.
+    if (eventId != SessionEvent::Disconnected) actions_.StopLogonTimer();
     if (!Handle(eventId, param1)) return;
     lastEvent_ = eventId;
     actions_.Log(DebugCategory::Main, FormatTextPattern("[funOnSessionStateChanged]Last ServerEvent=%x", {lastEvent_}));
@@ -283,22 +301,31 @@ void SessionState::OnDisconnected(std::int32_t reason) {
     if (lastEvent_ == SessionEvent::Connected) {
         // The control connects again by itself; the watchdog keeps that from
         // waiting for ever.
-        if (closePending_) actions_.CloseForm();
-        else actions_.RestartLogonTimer();
+        if (closePending_) {
+            actions_.StopLogonTimer();
+            actions_.CloseForm();
+        } else {
+            actions_.RestartLogonTimer();
+        }
         return;
     }
     const std::int32_t extendedReason = actions_.ExtendedDisconnectReason();
     const DisconnectDecision decision = DecideDisconnect(reason, extendedReason);
     switch (decision.outcome) {
     case DisconnectOutcome::NormalEnd:
+        actions_.StopLogonTimer();
         actions_.HideByRegion();
         actions_.CloseProgress();
         actions_.CloseForm();
         return;
     case DisconnectOutcome::Ignore:
-        if (closePending_) actions_.CloseForm();
+        if (closePending_) {
+            actions_.StopLogonTimer();
+            actions_.CloseForm();
+        }
         return;
     case DisconnectOutcome::Message:
+        actions_.StopLogonTimer();
         actions_.CloseProgress();
         actions_.HideByRegion();
         // A box of this session has already told the user why it ends.

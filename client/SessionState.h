@@ -62,6 +62,10 @@ public:
     virtual void CloseProgress() = 0;
 
     virtual void ShowBox(SessionBox box, const std::string& text) = 0;
+    // The same box with one more line of details (what a peer answered).
+    virtual void ShowBoxWithDetail(SessionBox box, const std::string& text, const std::string& detail) {
+        ShowBox(box, text);
+    }
     // Closing the main form ends the process; while the session is active the
     // form refuses and only hides (the state machine closes it again later).
     virtual void CloseForm() = 0;
@@ -104,6 +108,10 @@ public:
     void OnEvent(std::uint16_t eventId, std::int32_t param1, std::int32_t param2 = 0);
     // The logon watchdog's expiry.
     void OnLogonTimer();
+    // The local relay could not open the path to the server: without this
+    // the control would only report a lost connection, for which nothing is
+    // shown. answer: the proxy's answer, for the box's details.
+    void OnRelayFailed(const std::string& answer);
     // The form refused a close because the session was active; it is carried
     // out as soon as the session is no longer active.
     void CloseRefused();

@@ -30,8 +30,10 @@ std::string BoxCaption(std::string_view caption) {
 }
 
 std::vector<std::string> MessageDetailLines(std::string_view text, const TKELFile* kel,
-                                            const ClientMachineInfo& machine) {
-    std::vector<std::string> lines{std::string(text), std::string()};
+                                            const ClientMachineInfo& machine, std::string_view detail) {
+    std::vector<std::string> lines{std::string(text)};
+    if (!detail.empty()) lines.emplace_back(detail);
+    lines.emplace_back();
     if (kel) {
         lines.push_back("[Application]");
         lines.push_back("AppID=" + kel->App_ID.str());

@@ -38,9 +38,9 @@ inline constexpr std::string_view DefaultBoxCaption = "Kel Client";
 std::string BoxCaption(std::string_view caption);
 
 // The details memo, one entry per line; kel is null when the box has no
-// connection record.
+// connection record. A detail (such as a peer's answer) follows the text.
 std::vector<std::string> MessageDetailLines(std::string_view text, const TKELFile* kel,
-                                            const ClientMachineInfo& machine);
+                                            const ClientMachineInfo& machine, std::string_view detail = {});
 // The lines as the memo shows them (CR LF between lines).
 std::string JoinDetailLines(const std::vector<std::string>& lines);
 
@@ -73,8 +73,9 @@ std::string GetLocalComputerName();
 std::string GetLocalIpList();
 
 // Shows the box modally with no owner and returns IDOK (OK) or IDCANCEL
-// (the close button). kel may be null.
-int ShowClientMessage(std::string_view text, std::string_view caption, const TKELFile* kel, int icon);
+// (the close button). kel may be null; detail goes into the details below the text.
+int ShowClientMessage(std::string_view text, std::string_view caption, const TKELFile* kel, int icon,
+                      std::string_view detail = {});
 
 // Child ids, for whoever needs to find the box's parts (tests, automation).
 enum KelMessageBoxId {

@@ -88,7 +88,7 @@ public:
         return true;
     }
 
-    void Fill(std::string_view text, std::string_view caption, const TKELFile* kel, int icon) {
+    void Fill(std::string_view text, std::string_view caption, const TKELFile* kel, int icon, std::string_view detail) {
         caption_ = BoxCaption(caption);
         SetText(caption_);
         lblText_.SetText(text);
@@ -100,7 +100,7 @@ public:
         lblText_.SetBounds(layout.textLeft, 40, layout.textWidth, 57);
         const ClientMachineInfo machine{GetLocalComputerName(), GetLocalIpList(), GetClientFingerprint()};
         mmoDetail_.SetText("");
-        mmoDetail_.SetText(JoinDetailLines(MessageDetailLines(text, kel, machine)));
+        mmoDetail_.SetText(JoinDetailLines(MessageDetailLines(text, kel, machine, detail)));
     }
 
     int RunModal() {
@@ -298,9 +298,10 @@ private:
 
 }  // namespace
 
-int ShowClientMessage(std::string_view text, std::string_view caption, const TKELFile* kel, int icon) {
+int ShowClientMessage(std::string_view text, std::string_view caption, const TKELFile* kel, int icon,
+                      std::string_view detail) {
     TfrmKelMessageBox box;
     if (!box.CreateForm()) return IDCANCEL;
-    box.Fill(text, caption, kel, icon);
+    box.Fill(text, caption, kel, icon, detail);
     return box.RunModal();
 }

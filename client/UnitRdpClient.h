@@ -100,8 +100,15 @@ bool UsesSoftFingerprint(const IniFile& kelClientIni);
 
 #ifdef _WIN32
 #include "ActiveXHost.h"
+#include "unitProxy.h"
 
+#include <atomic>
 #include <memory>
+#include <mutex>
+
+// Posted to the window named in SetRelayFailureNotice when the relay could
+// not open the path to the server.
+inline constexpr UINT kRelayFailedMessage = WM_APP + 0x112;
 
 // The fingerprint KelClient reports, chosen by "KelClient.ini" in the program
 // folder at each call.
@@ -122,6 +129,11 @@ public:
     TRdpClient& operator=(const TRdpClient&) = delete;
 
     bool Connected() const { return connected_; }
+
+    // Where the relay reports, from its own thread, a path it could not open.
+    void SetRelayFailureNotice(HWND window) { relayNotice_ = window; }
+    // The proxy's answer of the last such report.
+    std::string TakeRelayAnswer();
 
     // Configures the control from the connection record and connects. On
     // failure returns false with errorText set to ConfigErrorText(reason): the
@@ -150,5 +162,10 @@ private:
     ChannelDataHandler onChannelData_;
     std::unique_ptr<EventSink> events_;
     bool connected_ = false;
+    // The local relay: listening only while the farm's proxy is in use.
+    std::unique_ptr<TProxy> proxy_;
+    std::atomic<HWND> relayNotice_{nullptr};
+    std::mutex relayAnswerLock_;
+    std::string relayAnswer_;
 };
 #endif

@@ -11,6 +11,7 @@
 #include "unitCommon.h"
 
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -52,9 +53,23 @@ TRdpClient::TRdpClient(IUnknown* control, SessionEventHandler onSession, Channel
     if (!control_) throw ComError("TRdpClient: the control answers no IDispatch", E_NOINTERFACE);
     events_ = std::make_unique<EventSink>(control, rdpcontrol::kEventIid,
                                           [this](DISPID id, const std::vector<Variant>& args) { OnEvent(id, args); });
+    proxy_ = std::make_unique<TProxy>();
+    proxy_->SetOnPathFailed([this](const std::string& answer) {
+        {
+            std::lock_guard<std::mutex> lock(relayAnswerLock_);
+            relayAnswer_ = answer;
+        }
+        if (HWND window = relayNotice_.load()) PostMessageA(window, kRelayFailedMessage, 0, 0);
+    });
 }
 
-TRdpClient::~TRdpClient() = default;
+// The relay goes first: its threads report to this object.
+TRdpClient::~TRdpClient() { proxy_.reset(); }
+
+std::string TRdpClient::TakeRelayAnswer() {
+    std::lock_guard<std::mutex> lock(relayAnswerLock_);
+    return std::exchange(relayAnswer_, {});
+}
 
 void TRdpClient::OnEvent(DISPID id, const std::vector<Variant>& args) {
     // Raised from inside the control's message handling: nothing may escape.
@@ -121,12 +136,17 @@ void TRdpClient::Configure(const TKELFile& kel) {
 
     const TProxySet proxy = ReadFarmProxy(FarmAddressOf(kel));
     RdpConnectPlan plan;
-    // TODO(relay): with a proxy (ProxyType != 0) the control must connect to
-    // the local relay on 127.0.0.1, which tunnels through the proxy. Until the
-    // relay exists, every connection goes directly to the server.
-    (void)proxy;
     plan.Server = kel.ServerIP.str();
     plan.Port = kel.ServerPort;
+    if (proxy.ProxyType != ProxyNone) {
+        // The control cannot speak to a proxy: it goes to the local relay.
+        proxy_->SetProxySettings(proxy);
+        proxy_->SetActive(true);
+        proxy_->SetTargetHost(kel.ServerIP.str());
+        proxy_->SetTargetPort(kel.ServerPort);
+        plan.Server = "127.0.0.1";
+        plan.Port = proxy_->LocalPort();
+    }
     plan.Extras.Fingerprint = GetClientFingerprint();
     plan.Extras.ShellToken = CurrentFixedValues().ShellToken;
     plan.PluginDlls = GetPluginDlls();

@@ -1,20 +1,13 @@
 #include "HttpClient.h"
 
-#include <curl/curl.h>
+#include "CurlProxy.h"
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// libcurl's global set-up is not thread-safe and must run once per process.
-void InitCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct EasyDeleter {
     void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
@@ -46,38 +39,6 @@ int WatchProgress(void* clientp, curl_off_t, curl_off_t dlnow, curl_off_t, curl_
         return 0;
     }
     return now - watch.lastMove > std::chrono::milliseconds(watch.limitMs) ? 1 : 0;
-}
-
-long CurlProxyType(HttpProxyType type) {
-    switch (type) {
-    case HttpProxyType::Socks4:
-        return CURLPROXY_SOCKS4;
-    case HttpProxyType::Socks4a:
-        return CURLPROXY_SOCKS4A;
-    case HttpProxyType::Socks5:
-        return CURLPROXY_SOCKS5_HOSTNAME;
-    default:
-        return CURLPROXY_HTTP;
-    }
-}
-
-// libcurl reads a scheme, credentials and a port out of the proxy text,
-// which would let a stored host name change the proxy's kind or target: only
-// a plain host name or IP address is taken.
-bool IsPlainHost(std::string_view host) {
-    if (host.empty()) return false;
-    if (host.front() == '[' && host.back() == ']' && host.size() > 2) host = host.substr(1, host.size() - 2);
-    for (unsigned char c : host) {
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                        c == '.' || c == '_' || c == ':';
-        if (!ok) return false;
-    }
-    return true;
-}
-
-// An IPv6 literal needs brackets inside a proxy address.
-std::string ProxyHost(const std::string& host) {
-    return host.find(':') != std::string::npos && host.front() != '[' ? "[" + host + "]" : host;
 }
 
 bool IsUnreserved(unsigned char c) {
@@ -125,48 +86,9 @@ bool HttpClient::Perform(const std::string& url, const std::vector<HttpFormField
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     }
 
-    // An explicit empty proxy also keeps libcurl from taking one from the
-    // environment: the farm's own setting decides alone.
-    std::string proxyHost;
-    const bool socks = proxy_.type != HttpProxyType::Direct && proxy_.type != HttpProxyType::Http;
-    if (socks && proxy_.host.empty()) {
-        lastError_ = "no SOCKS proxy host";
-        return false;
-    }
-    if (proxy_.type != HttpProxyType::Direct && !proxy_.host.empty()) {
-        if (!IsPlainHost(proxy_.host)) {
-            lastError_ = "unusable proxy host \"" + proxy_.host + "\"";
-            return false;
-        }
-        proxyHost = ProxyHost(proxy_.host);
-    }
-    curl_easy_setopt(h, CURLOPT_PROXY, proxyHost.c_str());
-    // Likewise NO_PROXY from the environment must not send a request past the
-    // proxy the farm's record names.
-    curl_easy_setopt(h, CURLOPT_NOPROXY, "");
-    if (!proxyHost.empty()) {
-        curl_easy_setopt(h, CURLOPT_PROXYTYPE, CurlProxyType(proxy_.type));
-        curl_easy_setopt(h, CURLOPT_PROXYPORT, static_cast<long>(proxy_.port));
-        switch (proxy_.type) {
-        case HttpProxyType::Http:
-            if (proxy_.basicAuth) {
-                curl_easy_setopt(h, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
-                curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, proxy_.user.c_str());
-                curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, proxy_.password.c_str());
-            }
-            break;
-        case HttpProxyType::Socks4:
-        case HttpProxyType::Socks4a:
-            // libcurl sends the proxy user name as the SOCKS4 user id.
-            if (!proxy_.user.empty()) curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, proxy_.user.c_str());
-            break;
-        case HttpProxyType::Socks5:
-            curl_easy_setopt(h, CURLOPT_SOCKS5_AUTH, static_cast<long>(CURLAUTH_NONE));
-            break;
-        case HttpProxyType::Direct:
-            break;
-        }
-    }
+    // The farm's own setting decides alone, never the environment.
+    std::string proxyText;
+    if (!SetCurlProxy(h, proxy_, ProxyAuthTiming::FirstRequest, proxyText, lastError_)) return false;
 
     std::unique_ptr<curl_mime, MimeDeleter> mime;
     if (form) {

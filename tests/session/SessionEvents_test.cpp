@@ -132,6 +132,10 @@ TEST_F(SessionEvents, EachEventRowEndsWithItsBoxOrQuietly) {
         {"watchdog after connect", "connected\n", "ErrorCap", "NotifyServiceError", {}, 1, kShortTimeoutMs},
         {"watchdog at logon", kLogonStage, "ErrorCap", "KELAuthLogonErr", {}, 1, kShortTimeoutMs},
         {"watchdog at shell load", kShellLoading, "ErrorCap", "KelShellError", {}, 1, kShortTimeoutMs},
+        // A lost connection shows nothing itself, but the stage's watchdog
+        // goes on and ends a connection that does not come back.
+        {"lost connection at logon", kLogonStage + "disconnect 2308 0\n", "ErrorCap", "KELAuthLogonErr", {},
+         1, kShortTimeoutMs},
         // The shell had started: the form logs off and waits for the server
         // to end the session, which then ends the process.
         {"watchdog at app start", kShellStarted + "wait-shell 8\nshell 0x3000\n", "ErrorCap", "AppStartError", {}, 1,

@@ -27,6 +27,10 @@ TEST(KelMessageBoxDetails, WithoutRecordHoldsOnlyTextAndClientBlock) {
     const std::vector<std::string> expected{"No file", "", "[Client]", "Computer=PC-7", "IP=", "FP="};
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(JoinDetailLines(lines), "No file\r\n\r\n[Client]\r\nComputer=PC-7\r\nIP=\r\nFP=");
+    const std::vector<std::string> withDetail =
+        MessageDetailLines("No answer", nullptr, {"PC-7", "", ""}, "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(withDetail, (std::vector<std::string>{"No answer", "HTTP/1.1 403 Forbidden", "", "[Client]",
+                                                    "Computer=PC-7", "IP=", "FP="}));
 }
 
 TEST(KelMessageBoxDetails, BadHexUserNameDoesNotBreakTheDetails) {

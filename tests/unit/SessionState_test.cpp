@@ -48,6 +48,9 @@ public:
     void ShowBox(SessionBox box, const std::string& text) override {
         done.push_back((box == SessionBox::Error ? "error " : "warning ") + text);
     }
+    void ShowBoxWithDetail(SessionBox box, const std::string& text, const std::string& detail) override {
+        done.push_back((box == SessionBox::Error ? "error " : "warning ") + text + " | " + detail);
+    }
     void CloseForm() override { done.push_back("close"); }
     void HideByRegion() override { done.push_back("hide"); }
     void ApplyRegion() override { done.push_back("show"); }
@@ -343,6 +346,43 @@ TEST_F(SessionStateTest, FatalBoxWhileActiveSuppressesSecondBoxButNeverTheClose)
     fresh.done.clear();
     machine.OnEvent(0x8001, 2308);
     EXPECT_EQ(fresh.done, (Actions{"speed off", "ime free", "close"}));
+}
+
+// A lost connection (2308) shows nothing itself; the watchdog of the stage
+// goes on, so a connection that never comes back ends with its time-out box.
+TEST_F(SessionStateTest, LostConnectionLeavesTheStageWatchdogRunning) {
+    Play({{0x8004}, {0x8003}, {0x1000, 0}});
+    ASSERT_TRUE(actions.timerOn);
+    actions.done.clear();
+    state.OnEvent(0x8001, 2308);
+    EXPECT_EQ(actions.done, (Actions{"speed off", "ime free"}));
+    EXPECT_TRUE(actions.timerOn);
+    actions.done.clear();
+    state.OnLogonTimer();
+    EXPECT_EQ(actions.done, (Actions{"close progress", "error KELAuthLogonErr", "close"}));
+}
+
+// A relay that cannot open its path says so in the box of a server that does
+// not answer, with the proxy's answer in the details, and ends the client
+// whatever the session's state; the lost connection that follows adds nothing.
+TEST_F(SessionStateTest, RelayFailureShowsTheNotRespondingBoxAndCloses) {
+    for (const std::vector<Event>& prelude : {std::vector<Event>{{0x8004}}, kLogon, kActive}) {
+        RecordingActions fresh;
+        SessionState machine(fresh, 0);
+        for (const Event& e : prelude) machine.OnEvent(e.id, e.param1);
+        fresh.timerOn = true;
+        fresh.done.clear();
+        machine.OnRelayFailed("HTTP/1.1 407 Proxy Authentication Required");
+        EXPECT_EQ(fresh.done, (Actions{"close progress", "hide",
+                                       "warning L_NotResponding_ErrorMessage | HTTP/1.1 407 Proxy Authentication Required",
+                                       "close"}));
+        EXPECT_FALSE(fresh.timerOn);
+        EXPECT_FALSE(machine.SessionActive());
+        EXPECT_TRUE(machine.ErrorShown());
+        fresh.done.clear();
+        machine.OnEvent(0x8001, 516);
+        EXPECT_EQ(fresh.done, (Actions{"speed off", "ime free", "close progress", "hide", "close"}));
+    }
 }
 
 TEST_F(SessionStateTest, RefusedUserCloseIsCarriedOutAtLogoff) {

@@ -1,0 +1,204 @@
+// Throughput and round-trip time of small messages through the local relay
+// (TProxy over an HTTP CONNECT tunnel of tinyproxy) to an echo server,
+// against socat over the same proxy path and against a direct loopback
+// connection, measured side by side in one run.
+//   bench_relay --proxies DIR [--small]
+// DIR holds testbed/proxies' start-proxies and stop-proxies; socat must be
+// installed (the run is skipped with 77 otherwise).
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EchoServer.h"
+#include "IniFile.h"
+#include "TcpSocket.h"
+#include "unitProxy.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kSkipped = 77;
+
+struct Sizes {
+    std::size_t bytes;
+    int roundTrips;
+    int rounds;  // each figure is the best of this many rounds
+};
+
+bool ReadExactly(SocketHandle s, char* buffer, std::size_t size) {
+    while (size > 0) {
+        const long n = ReceiveSome(s, buffer, size);
+        if (n <= 0) return false;
+        buffer += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Bytes per second of a transfer sent through port and echoed back; the
+// reader runs beside the writer, so both directions are busy at once.
+double Throughput(int port, std::size_t bytes) {
+    const SocketHandle s = ConnectLoopback(port);
+    if (s == kNoSocket) return 0;
+    SetNoDelay(s);
+    const std::vector<char> data(64 * 1024, 'r');
+    const auto start = Clock::now();
+    std::thread writer([&] {
+        for (std::size_t sent = 0; sent < bytes; sent += data.size())
+            if (!SendAll(s, data.data(), std::min(data.size(), bytes - sent))) return;
+    });
+    std::vector<char> buffer(64 * 1024);
+    std::size_t got = 0;
+    while (got < bytes) {
+        const long n = ReceiveSome(s, buffer.data(), buffer.size());
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    writer.join();
+    CloseSocket(s);
+    return got == bytes ? static_cast<double>(bytes) / seconds : 0;
+}
+
+// Mean microseconds for a 64-byte message to go out and come back.
+double RoundTrip(int port, int count) {
+    const SocketHandle s = ConnectLoopback(port);
+    if (s == kNoSocket) return 0;
+    SetNoDelay(s);
+    char message[64] = "ping";
+    char answer[64];
+    // The first exchange opens the path through the proxy: not measured.
+    if (!SendAll(s, message, sizeof message) || !ReadExactly(s, answer, sizeof answer)) return 0;
+    const auto start = Clock::now();
+    for (int i = 0; i < count; ++i)
+        if (!SendAll(s, message, sizeof message) || !ReadExactly(s, answer, sizeof answer)) return 0;
+    const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / count;
+    CloseSocket(s);
+    return us;
+}
+
+bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+bool HaveSocat() { return std::system("command -v socat >/dev/null 2>&1") == 0; }
+
+// socat listening on port and tunnelling every connection through the proxy.
+pid_t StartSocat(int port, int proxyPort, int targetPort) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const std::string listen = "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork,nodelay";
+        const std::string connect = "PROXY:127.0.0.1:127.0.0.1:" + std::to_string(targetPort) +
+                                    ",proxyport=" + std::to_string(proxyPort) + ",nodelay";
+        execlp("socat", "socat", listen.c_str(), connect.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+bool WaitListening(int port) {
+    for (int i = 0; i < 200; ++i) {
+        const SocketHandle s = ConnectLoopback(port);
+        if (s != kNoSocket) {
+            CloseSocket(s);
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+}
+
+void Report(const char* figure, double value, const char* unit, const char* anchor, double anchorValue) {
+    std::printf("%s: %.1f %s against %s %.1f %s = %.2f x\n", figure, value, unit, anchor, anchorValue, unit,
+                anchorValue > 0 ? value / anchorValue : 0.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string proxies;
+    Sizes sizes{128u << 20, 10000, 3};
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--small") sizes = {1u << 20, 200, 1};
+        else if (arg == "--proxies" && i + 1 < argc) proxies = argv[++i];
+    }
+    if (proxies.empty()) {
+        std::fprintf(stderr, "usage: bench_relay --proxies DIR [--small]\n");
+        return 2;
+    }
+    if (!HaveSocat()) {
+        std::fprintf(stderr, "bench_relay: socat is not installed; skipped\n");
+        return kSkipped;
+    }
+    SocketLibrary sockets;
+    const fs::path work = fs::temp_directory_path() / ("kel-bench-relay-" + std::to_string(getpid()));
+    if (!Run("'" + proxies + "/start-proxies' '" + work.string() + "' >/dev/null")) {
+        std::fprintf(stderr, "bench_relay: the proxies did not start\n");
+        return 1;
+    }
+    IniFile ports;
+    ports.LoadFromFile((work / "ports.ini").string());
+    const int proxyPort = ports.ReadInteger("http", "port", 0);
+
+    EchoServer echo;
+    TProxySet settings;
+    settings.ProxyType = ProxyHttp;
+    settings.ProxyServer = "127.0.0.1";
+    settings.ProxyPort = proxyPort;
+    TProxy relay([](std::string&, int&) { return false; });
+    relay.SetProxySettings(settings);
+    relay.SetActive(true);
+    relay.SetTargetHost("127.0.0.1");
+    relay.SetTargetPort(echo.Port());
+
+    const FreePort socatPort = FindFreePort(relay.LocalPort() + 1);
+    CloseSocket(socatPort.socket);
+    const pid_t socat = StartSocat(socatPort.port, proxyPort, echo.Port());
+    int status = 0;
+    if (!WaitListening(socatPort.port)) {
+        std::fprintf(stderr, "bench_relay: socat did not listen\n");
+        status = 1;
+    } else {
+        double relayBps = 0, socatBps = 0, directBps = 0;
+        double relayUs = 0, socatUs = 0, directUs = 0;
+        auto best = [](double& keep, double value, bool higher) {
+            if (keep == 0 || (higher ? value > keep : value < keep)) keep = value;
+        };
+        // Interleaved rounds, so that a busy moment of the machine hits all three.
+        for (int round = 0; round < sizes.rounds; ++round) {
+            best(relayBps, Throughput(relay.LocalPort(), sizes.bytes), true);
+            best(socatBps, Throughput(socatPort.port, sizes.bytes), true);
+            best(directBps, Throughput(echo.Port(), sizes.bytes), true);
+            best(relayUs, RoundTrip(relay.LocalPort(), sizes.roundTrips), false);
+            best(socatUs, RoundTrip(socatPort.port, sizes.roundTrips), false);
+            best(directUs, RoundTrip(echo.Port(), sizes.roundTrips), false);
+        }
+        if (relayBps == 0 || socatBps == 0 || directBps == 0 || relayUs == 0 || socatUs == 0 || directUs == 0) {
+            std::fprintf(stderr, "bench_relay: a transfer failed\n");
+            status = 1;
+        } else {
+            const double mb = 1024.0 * 1024.0;
+            Report("relay throughput", relayBps / mb, "MB/s", "socat", socatBps / mb);
+            Report("relay throughput", relayBps / mb, "MB/s", "direct loopback", directBps / mb);
+            Report("relay round trip", relayUs, "us", "socat", socatUs);
+            Report("relay round trip", relayUs, "us", "direct loopback", directUs);
+        }
+    }
+    kill(socat, SIGTERM);
+    waitpid(socat, nullptr, 0);
+    relay.SetActive(false);
+    Run("'" + proxies + "/stop-proxies' '" + work.string() + "' >/dev/null");
+    std::error_code ignored;
+    fs::remove_all(work, ignored);
+    return status;
+}

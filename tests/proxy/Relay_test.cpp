@@ -1,0 +1,408 @@
+// KelClient's local relay natively, through the real proxies of the run (the
+// ctest fixture of testbed/proxies) to an echo server: every proxy type must
+// carry the bytes both ways, and every path that cannot be opened must close
+// the local connection and report the proxy's answer instead of hanging.
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ClientDefine.h"
+#include "CurlTunnel.h"
+#include "EchoServer.h"
+#include "IniFile.h"
+#include "LogTail.h"
+#include "TcpSocket.h"
+#include "unitProxy.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kWaitMs = 15000;
+
+// Reads until want bytes came, the peer ended or the time ran out.
+std::string ReadFor(SocketHandle s, std::size_t want, int timeoutMs = kWaitMs) {
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    char buffer[65536];
+    while (got.size() < want) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{s, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+        const long n = ReceiveSome(s, buffer, sizeof buffer);
+        if (n <= 0) break;
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
+// True when the peer closes the connection within the time.
+bool ClosedWithin(SocketHandle s, int timeoutMs) {
+    pollfd p{s, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) <= 0) return false;
+    char c;
+    return ReceiveSome(s, &c, 1) <= 0;
+}
+
+TProxySet Proxy(std::int32_t type, int port, std::string_view user = {}, std::string_view password = {}) {
+    TProxySet p;
+    p.ProxyType = type;
+    p.ProxyServer = "127.0.0.1";
+    p.ProxyPort = port;
+    p.ProxyUser = user;
+    p.ProxyPwd = password;
+    return p;
+}
+
+BrowserProxySource NoBrowserProxy() {
+    return [](std::string&, int&) { return false; };
+}
+
+// An HTTP proxy of the test's own, listening on the socket.
+HttpProxySettings HttpProxyAt(SocketHandle listener) {
+    HttpProxySettings settings;
+    settings.type = HttpProxyType::Http;
+    settings.host = "127.0.0.1";
+    settings.port = LocalPortOf(listener);
+    return settings;
+}
+
+// A port with nothing listening on it.
+int DeadPort() {
+    const SocketHandle s = ListenLoopback(0);
+    const int port = LocalPortOf(s);
+    CloseSocket(s);
+    return port;
+}
+
+class Relay : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const fs::path ports = fs::path(KEL_PROXY_DIR) / "ports.ini";
+        if (fs::exists(ports)) ports_.LoadFromFile(ports.string());
+    }
+
+    void SetUp() override {
+        ASSERT_GT(Port("http"), 0) << KEL_PROXY_DIR "/ports.ini is missing: ctest starts the proxies";
+        ASSERT_GT(echo_.Port(), 0);
+    }
+
+    static int Port(const char* section) { return ports_.ReadInteger(section, "port", 0); }
+    static std::string Value(const char* section, const char* key) { return ports_.ReadString(section, key); }
+
+    // A relay on a port range of its own, so that the test does not race a
+    // session for 5890.
+    std::unique_ptr<TProxy> Start(const TProxySet& settings, const std::string& host = "127.0.0.1", int port = 0,
+                                  BrowserProxySource browser = NoBrowserProxy()) {
+        auto relay = std::make_unique<TProxy>(std::move(browser));
+        relay->SetFirstPort(FirstPort());
+        relay->SetProxySettings(settings);
+        relay->SetOnPathFailed([this](const std::string& answer) {
+            failures_++;
+            if (failures_ == 1) failed_.set_value(answer);
+        });
+        relay->SetActive(true);
+        relay->SetTargetHost(host);
+        relay->SetTargetPort(port ? port : echo_.Port());
+        return relay;
+    }
+
+    static int FirstPort() {
+        static std::mt19937 random(std::random_device{}());
+        return std::uniform_int_distribution<int>(20000, 40000)(random);
+    }
+
+    // Sends text through the relay and gives back what came back.
+    static std::string Echo(const TProxy& relay, const std::string& text) {
+        const SocketHandle s = ConnectLoopback(relay.LocalPort());
+        if (s == kNoSocket) return "(no connection)";
+        SendAll(s, text.data(), text.size());
+        std::string got = ReadFor(s, text.size());
+        CloseSocket(s);
+        return got;
+    }
+
+    // A connection whose path cannot be opened: the relay must close it and
+    // report once; gives back the reported answer.
+    std::string ExpectRefused(const TProxy& relay) {
+        const SocketHandle s = ConnectLoopback(relay.LocalPort());
+        EXPECT_NE(s, kNoSocket);
+        SendAll(s, "hello", 5);
+        EXPECT_TRUE(ClosedWithin(s, kWaitMs)) << "the local connection stayed open";
+        CloseSocket(s);
+        std::future<std::string> answer = failed_.get_future();
+        if (answer.wait_for(std::chrono::milliseconds(kWaitMs)) != std::future_status::ready) {
+            ADD_FAILURE() << "no failure reported";
+            return {};
+        }
+        return answer.get();
+    }
+
+    static IniFile ports_;
+    EchoServer echo_;
+    std::promise<std::string> failed_;
+    std::atomic<int> failures_{0};
+};
+
+IniFile Relay::ports_;
+
+TEST_F(Relay, EveryProxyTypeCarriesBytesBothWays) {
+    struct Case {
+        const char* section;
+        TProxySet settings;
+        std::string host;
+        std::string logged;  // what the proxy's log shows of the path
+    } cases[] = {
+        {"http", Proxy(ProxyHttp, Port("http")), "127.0.0.1", "CONNECT"},
+        {"http-auth", Proxy(ProxyHttp, Port("http-auth"), Value("http-auth", "user"), Value("http-auth", "password")),
+         "127.0.0.1", "CONNECT"},
+        {"socks4", Proxy(ProxySocks4, Port("socks4")), "127.0.0.1", "127.0.0.1." + std::to_string(echo_.Port())},
+        {"socks5", Proxy(ProxySocks5, Port("socks5")), "127.0.0.1", "127.0.0.1." + std::to_string(echo_.Port())},
+        {"socks4a", Proxy(ProxySocks4, Port("socks4a"), Value("socks4a", "user")), "localhost",
+         "SOCKS4A user=" + Value("socks4a", "user") + " host=localhost port=" + std::to_string(echo_.Port()) +
+             " granted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.section);
+        LogTail log(Value(c.section, "log"));
+        auto relay = Start(c.settings, c.host);
+        const std::string text = std::string("through ") + c.section + std::string(3000, 'x') + '\0' + "end";
+        EXPECT_EQ(Echo(*relay, text), text);
+        EXPECT_NE(log.Text().find(c.logged), std::string::npos) << log.Text();
+        EXPECT_EQ(failures_, 0);
+    }
+}
+
+// Each local connection has its own path: two open at once both work, and
+// closing one leaves the other running.
+TEST_F(Relay, ConnectionsAtOnceEachGetTheirOwnPath) {
+    auto relay = Start(Proxy(ProxySocks5, Port("socks5")));
+    const SocketHandle first = ConnectLoopback(relay->LocalPort());
+    const SocketHandle second = ConnectLoopback(relay->LocalPort());
+    SendAll(first, "one", 3);
+    SendAll(second, "two", 3);
+    EXPECT_EQ(ReadFor(first, 3), "one");
+    EXPECT_EQ(ReadFor(second, 3), "two");
+    CloseSocket(first);
+    SendAll(second, "again", 5);
+    EXPECT_EQ(ReadFor(second, 5), "again");
+    CloseSocket(second);
+    EXPECT_EQ(echo_.Accepted(), 2);
+}
+
+// A megabyte each way in one go: nothing lost, nothing reordered.
+TEST_F(Relay, LargeTransferArrivesWhole) {
+    auto relay = Start(Proxy(ProxyHttp, Port("http")));
+    std::string text(1 << 20, '\0');
+    std::mt19937 random(7);
+    for (char& c : text) c = static_cast<char>(random());
+    const SocketHandle s = ConnectLoopback(relay->LocalPort());
+    std::thread writer([&] { SendAll(s, text.data(), text.size()); });
+    const std::string got = ReadFor(s, text.size());
+    writer.join();
+    CloseSocket(s);
+    EXPECT_TRUE(got == text) << got.size() << " bytes came back";
+}
+
+// The server end closing the path closes the local connection too.
+TEST_F(Relay, ServerEndClosesTheLocalConnection) {
+    const SocketHandle server = ListenLoopback(0);
+    auto relay = Start(Proxy(ProxySocks5, Port("socks5")), "127.0.0.1", LocalPortOf(server));
+    const SocketHandle s = ConnectLoopback(relay->LocalPort());
+    const SocketHandle far = AcceptConnection(server);
+    ASSERT_NE(far, kNoSocket);
+    CloseSocket(far);
+    EXPECT_TRUE(ClosedWithin(s, kWaitMs));
+    CloseSocket(s);
+    CloseSocket(server);
+}
+
+TEST_F(Relay, PathsThatCannotOpenCloseTheLocalConnectionAndReport) {
+    struct Case {
+        const char* what;
+        TProxySet settings;
+        int targetPort;  // 0: the echo server
+        std::string answerHolds;
+    } cases[] = {
+        {"proxy down", Proxy(ProxyHttp, DeadPort()), 0, ""},
+        {"no credentials", Proxy(ProxyHttp, Port("http-auth")), 0, "407"},
+        // tinyproxy refuses wrong credentials with a 401 of its own.
+        {"wrong password", Proxy(ProxyHttp, Port("http-auth"), Value("http-auth", "user"), "wrong"), 0, " 40"},
+        {"target refused by the HTTP proxy", Proxy(ProxyHttp, Port("http")), DeadPort(), "HTTP/1."},
+        {"SOCKS4A unknown user id", Proxy(ProxySocks4, Port("socks4a"), Value("socks4a", "user") + "x"), 0, ""},
+        {"SOCKS5 target refused", Proxy(ProxySocks5, Port("socks5")), DeadPort(), ""},
+        {"SOCKS4 proxy down", Proxy(ProxySocks4, DeadPort()), 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        failed_ = {};
+        failures_ = 0;
+        auto relay = Start(c.settings, "127.0.0.1", c.targetPort);
+        const std::string answer = ExpectRefused(*relay);
+        EXPECT_FALSE(answer.empty());
+        EXPECT_NE(answer.find(c.answerHolds), std::string::npos) << answer;
+        // The control reconnects on its own; the form has been told once.
+        const SocketHandle again = ConnectLoopback(relay->LocalPort());
+        EXPECT_TRUE(ClosedWithin(again, kWaitMs));
+        CloseSocket(again);
+        EXPECT_EQ(failures_, 1);
+        EXPECT_EQ(echo_.Accepted(), 0);
+    }
+}
+
+// Proxy type 1 takes the browser's proxy as an HTTP proxy without
+// credentials; without one the relay connects directly.
+TEST_F(Relay, BrowserTypeUsesTheBrowsersProxyOrNone) {
+    const int httpPort = Port("http");
+    {
+        LogTail log(Value("http", "log"));
+        auto relay = Start(Proxy(ProxyBrowser, Port("http-auth"), "nobody", "nothing"), "127.0.0.1", 0,
+                           [httpPort](std::string& host, int& port) {
+                               host = "127.0.0.1";
+                               port = httpPort;
+                               return true;
+                           });
+        EXPECT_EQ(relay->OutgoingProxy().type, HttpProxyType::Http);
+        EXPECT_EQ(relay->OutgoingProxy().port, httpPort);
+        EXPECT_FALSE(relay->OutgoingProxy().basicAuth);
+        EXPECT_EQ(Echo(*relay, "via browser"), "via browser");
+        EXPECT_NE(log.Text().find("CONNECT"), std::string::npos) << log.Text();
+    }
+    auto direct = Start(Proxy(ProxyBrowser, Port("http-auth")));
+    EXPECT_EQ(direct->OutgoingProxy().type, HttpProxyType::Direct);
+    EXPECT_EQ(Echo(*direct, "direct"), "direct");
+}
+
+// The listener binds the real socket from the first port upward: ports in
+// use are passed over, and none free is an error, never port 0.
+TEST(RelayPort, TakenPortsArePassedOverAndNoneFreeFails) {
+    int base = 0;
+    SocketHandle taken[2] = {kNoSocket, kNoSocket};
+    std::mt19937 random(std::random_device{}());
+    for (int attempt = 0; attempt < 20 && !base; ++attempt) {
+        const int b = std::uniform_int_distribution<int>(41000, 60000)(random);
+        taken[0] = ListenLoopback(b);
+        taken[1] = ListenLoopback(b + 1);
+        if (taken[0] != kNoSocket && taken[1] != kNoSocket) base = b;
+        else CloseSocket(taken[0]), CloseSocket(taken[1]);
+    }
+    ASSERT_NE(base, 0);
+    {
+        TProxy relay(NoBrowserProxy());
+        relay.SetFirstPort(base);
+        TProxySet settings;
+        settings.ProxyType = ProxySocks5;
+        relay.SetProxySettings(settings);
+        relay.SetActive(true);
+        EXPECT_EQ(relay.LocalPort(), base + 2);
+    }
+    const FreePort none = FindFreePort(base, base + 1);
+    EXPECT_EQ(none.socket, kNoSocket);
+    EXPECT_EQ(none.port, 0);
+    CloseSocket(taken[0]);
+    CloseSocket(taken[1]);
+
+    const SocketHandle last = ListenLoopback(kRelayLastPort);
+    if (last != kNoSocket) {
+        TProxy relay(NoBrowserProxy());
+        relay.SetFirstPort(kRelayLastPort);
+        EXPECT_THROW(relay.SetActive(true), std::runtime_error);
+        EXPECT_EQ(relay.LocalPort(), 0);
+        CloseSocket(last);
+    }
+}
+
+// A proxy whose answer to CONNECT is anything but a well-formed 2xx status
+// line has not opened the tunnel.
+TEST(RelayAnswer, OnlyAWellFormed2xxStatusLineOpensTheTunnel) {
+    struct Case {
+        const char* answer;
+        bool opens;
+    } cases[] = {
+        {"HTTP/1.1 200 Connection established\r\n\r\n", true},
+        {"HTTP/1.0 200\r\nProxy-agent: x\r\n\r\n", true},
+        {"HTTP/1.1 204 No Content\r\n\r\n", true},
+        {"HTTP/1.1 abc OK\r\n\r\n", false},
+        {"\r\n", false},
+        {"HTTP/1.1 403 Forbidden\r\n\r\n", false},
+        {"SSH-2.0-something\r\n\r\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        const SocketHandle proxy = ListenLoopback(0);
+        std::thread peer([&] {
+            const SocketHandle s = AcceptConnection(proxy);
+            std::string request;
+            char buffer[1024];
+            for (long n; request.find("\r\n\r\n") == std::string::npos &&
+                         (n = ReceiveSome(s, buffer, sizeof buffer)) > 0;)
+                request.append(buffer, static_cast<std::size_t>(n));
+            SendAll(s, c.answer, std::strlen(c.answer));
+            ReadFor(s, 1, 3000);
+            CloseSocket(s);
+        });
+        {
+            CurlTunnel tunnel;
+            EXPECT_EQ(tunnel.Open(HttpProxyAt(proxy), "127.0.0.1", 9, 5000), c.opens) << tunnel.Answer();
+        }
+        peer.join();
+        CloseSocket(proxy);
+    }
+    EXPECT_TRUE(IsTunnelAccepted("HTTP/1.1 200 OK"));
+    EXPECT_FALSE(IsTunnelAccepted("HTTP/1.1 2000 OK"));
+    EXPECT_FALSE(IsTunnelAccepted("HTTP/1.1 20"));
+}
+
+// Credentials go to an HTTP proxy only after it asked for them with a 407,
+// on the same connection while the proxy keeps it open.
+TEST(RelayAnswer, BasicCredentialsFollowA407Only) {
+    const SocketHandle proxy = ListenLoopback(0);
+    std::vector<std::string> requests;
+    std::thread peer([&] {
+        const SocketHandle s = AcceptConnection(proxy);
+        std::string pending;
+        char buffer[1024];
+        for (int answered = 0; answered < 2;) {
+            const std::size_t end = pending.find("\r\n\r\n");
+            if (end == std::string::npos) {
+                const long n = ReceiveSome(s, buffer, sizeof buffer);
+                if (n <= 0) break;
+                pending.append(buffer, static_cast<std::size_t>(n));
+                continue;
+            }
+            requests.push_back(pending.substr(0, end));
+            pending.erase(0, end + 4);
+            const char* answer = answered++ == 0 ? "HTTP/1.1 407 Proxy Authentication Required\r\n"
+                                                   "Proxy-Authenticate: Basic realm=\"kel\"\r\nContent-Length: 0\r\n\r\n"
+                                                 : "HTTP/1.1 200 Connection established\r\n\r\n";
+            SendAll(s, answer, std::strlen(answer));
+        }
+        ReadFor(s, 1, 3000);
+        CloseSocket(s);
+    });
+    HttpProxySettings settings = HttpProxyAt(proxy);
+    settings.user = "relay";
+    settings.password = "pass word";
+    settings.basicAuth = true;
+    {
+        CurlTunnel tunnel;
+        EXPECT_TRUE(tunnel.Open(settings, "server.example", 5872, 5000)) << tunnel.Answer();
+    }
+    peer.join();
+    CloseSocket(proxy);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].rfind("CONNECT server.example:5872 HTTP/1.1\r\n", 0), 0u) << requests[0];
+    EXPECT_EQ(requests[0].find("Proxy-Authorization"), std::string::npos) << requests[0];
+    // "relay:pass word" in Base64.
+    EXPECT_NE(requests[1].find("Proxy-Authorization: Basic cmVsYXk6cGFzcyB3b3Jk"), std::string::npos) << requests[1];
+}
+
+}  // namespace

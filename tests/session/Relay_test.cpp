@@ -1,0 +1,247 @@
+// Sessions through KelClient's local relay: the farm's Farm.ini names a
+// proxy, the control is pointed at the relay on 127.0.0.1, and the relay
+// reaches the simulator through the real proxies of the run (tinyproxy,
+// danted, the SOCKS4A peer). A path that cannot be opened must end in the
+// box of a server that does not answer, never in a client left open.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "ClientDefine.h"
+#include "ClientMain.h"
+#include "FixedValues.h"
+#include "LanguageStyle.h"
+#include "LogTail.h"
+#include "ProgramHarness.h"
+#include "Registry.h"
+#include "ScratchFolder.h"
+#include "SessionHarness.h"
+#include "UnitKelMessageBox.h"
+#include "unitCommon.h"
+
+namespace {
+
+// "[Farm]" of every connection file the session tests write: http://127.0.0.1:1.
+constexpr const char* kFarmFolder = "127.0.0.1]1";
+
+std::string ProxyEnv(const char* section, const char* key) {
+    return Env(("KEL_PROXY_" + std::string(section) + "_" + key).c_str());
+}
+int ProxyPort(const char* section) { return std::atoi(ProxyEnv(section, "PORT").c_str()); }
+
+// The farm's proxy in its Farm.ini, taken away afterwards.
+class FarmProxy {
+public:
+    FarmProxy(int type, int port, const std::string& user = {}, const std::string& password = {},
+              const std::string& folder = kFarmFolder)
+        : folder_(GetAppDataDir() + folder) {
+        CreateDirectoryA(folder_.c_str(), nullptr);
+        std::ofstream(folder_ + "\\Farm.ini", std::ios::binary)
+            << "[ProxySet]\r\nProxyType=" << type << "\r\nProxyServer=127.0.0.1\r\nProxyPort=" << port
+            << "\r\nProxyUser=" << user << "\r\nProxyPwd=" << password << "\r\n";
+    }
+    ~FarmProxy() {
+        DeleteFileA((folder_ + "\\Farm.ini").c_str());
+        RemoveDirectoryA(folder_.c_str());
+    }
+    FarmProxy(const FarmProxy&) = delete;
+    FarmProxy& operator=(const FarmProxy&) = delete;
+
+private:
+    std::string folder_;
+};
+
+// The browser's proxy setting of the current user, put back afterwards.
+class BrowserProxySetting {
+public:
+    BrowserProxySetting(DWORD enable, const std::string& server) {
+        RegistryKey key = RegistryKey::Create(HKEY_CURRENT_USER, kKey);
+        savedEnable_ = key.ReadDword("ProxyEnable");
+        savedServer_ = key.ReadString("ProxyServer");
+        key.WriteDword("ProxyEnable", enable);
+        key.WriteString("ProxyServer", server);
+    }
+    ~BrowserProxySetting() {
+        RegistryKey key = RegistryKey::Create(HKEY_CURRENT_USER, kKey);
+        if (savedEnable_) key.WriteDword("ProxyEnable", *savedEnable_);
+        else key.DeleteValue("ProxyEnable");
+        if (savedServer_) key.WriteString("ProxyServer", *savedServer_);
+        else key.DeleteValue("ProxyServer");
+    }
+    BrowserProxySetting(const BrowserProxySetting&) = delete;
+    BrowserProxySetting& operator=(const BrowserProxySetting&) = delete;
+
+private:
+    static constexpr const char* kKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+    std::optional<DWORD> savedEnable_;
+    std::optional<std::string> savedServer_;
+};
+
+// Another program's listener on a port of the relay's range.
+class TakenPort {
+public:
+    explicit TakenPort(int port) {
+        socket_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<u_short>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        taken_ = bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                 listen(socket_, 1) == 0;
+    }
+    ~TakenPort() { closesocket(socket_); }
+    TakenPort(const TakenPort&) = delete;
+    TakenPort& operator=(const TakenPort&) = delete;
+    bool Taken() const { return taken_; }
+
+private:
+    SOCKET socket_ = INVALID_SOCKET;
+    bool taken_ = false;
+};
+
+class RelaySession : public SessionTest {
+protected:
+    static void SetUpTestSuite() {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+    }
+    static void TearDownTestSuite() { WSACleanup(); }
+
+    void SetUp() override {
+        SessionTest::SetUp();
+        if (IsSkipped()) return;
+        ASSERT_GT(ProxyPort("HTTP"), 0) << "run-with-simulator starts the proxies";
+    }
+
+    std::string T(const char* key) const { return texts_.GetText(key); }
+
+    const TLanguageStyle texts_{ProgramPath("Resource.ini"), GetSystemDefaultLangID(), LanguageVariant::Client};
+};
+
+TEST_F(RelaySession, SessionsReachTheServerThroughEveryProxyType) {
+    const std::string target = Env("KEL_RDPSIM_PORT");
+    struct Case {
+        const char* section;
+        int type;
+        std::string user, password;
+        std::string logged;
+    } cases[] = {
+        {"HTTP", ProxyHttp, "", "", "CONNECT"},
+        {"HTTP_AUTH", ProxyHttp, ProxyEnv("HTTP_AUTH", "USER"), ProxyEnv("HTTP_AUTH", "PASSWORD"), "CONNECT"},
+        {"SOCKS4", ProxySocks4, "", "", "127.0.0.1." + target},
+        {"SOCKS5", ProxySocks5, "", "", "127.0.0.1." + target},
+        {"SOCKS4A", ProxySocks4, ProxyEnv("SOCKS4A", "USER"), "", "user=" + ProxyEnv("SOCKS4A", "USER")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.section);
+        LocalSettings local;
+        FarmProxy proxy(c.type, ProxyPort(c.section), c.user, c.password);
+        LogTail log(ProxyEnv(c.section, "LOG"));
+        auto r = RunSession(Quoted(WriteKel(Session{})));
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->logon, "accepted user=alice.remote domain=CORP");
+        EXPECT_EQ(r->Value("Server"), "127.0.0.1");
+        EXPECT_GE(std::atoi(r->Value("RDPPort").value_or("0").c_str()), 5890);
+        EXPECT_NE(r->Value("RDPPort"), target);
+        EXPECT_NE(log.Text().find(c.logged), std::string::npos) << log.Text();
+    }
+}
+
+// Type 1 takes the browser's proxy (HKCU Internet settings) as an HTTP
+// proxy; with it switched off the control goes straight to the server.
+TEST_F(RelaySession, BrowserTypeFollowsTheBrowsersProxySetting) {
+    LocalSettings local;
+    FarmProxy proxy(ProxyBrowser, ProxyPort("HTTP_AUTH"), "nobody", "nothing");
+    {
+        BrowserProxySetting browser(1, "127.0.0.1:" + ProxyEnv("HTTP", "PORT"));
+        LogTail log(ProxyEnv("HTTP", "LOG"));
+        auto r = RunSession(Quoted(WriteKel(Session{})));
+        ASSERT_TRUE(r);
+        EXPECT_NE(r->Value("RDPPort"), Env("KEL_RDPSIM_PORT"));
+        EXPECT_NE(log.Text().find("CONNECT"), std::string::npos) << log.Text();
+    }
+    BrowserProxySetting off(0, "127.0.0.1:" + ProxyEnv("HTTP", "PORT"));
+    auto r = RunSession(Quoted(WriteKel(Session{})));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->Value("Server"), "127.0.0.1");
+    EXPECT_EQ(r->Value("RDPPort"), Env("KEL_RDPSIM_PORT"));
+}
+
+// The launch-address fetch takes the proxy of the farm that serves the
+// address (its web client is the relay's), and the session the proxy of the
+// connection's farm: here none.
+TEST_F(RelaySession, LaunchAddressFetchGoesThroughTheServingFarmsProxy) {
+    LocalSettings local;
+    const std::string farm = "127.0.0.1:" + Env("KEL_FARM_PORT");
+    FarmProxy proxy(ProxyHttp, ProxyPort("HTTP_AUTH"), ProxyEnv("HTTP_AUTH", "USER"), ProxyEnv("HTTP_AUTH", "PASSWORD"),
+                    "127.0.0.1]" + Env("KEL_FARM_PORT"));
+    std::ofstream(Env("KEL_LAUNCH_REPLY"), std::ios::binary) << "[RESULT]\r\nresult=0\r\n" << KelText(Session{});
+    const std::string address = EncodeLaunchAddress(farm + "/Vul/GetKel.aspx?App=APP0007", FixedValues{});
+    LogTail farmLog(Env("KEL_FARM_LOG"));
+    auto r = RunSession(address);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->Value("RDPPort"), Env("KEL_RDPSIM_PORT"));
+    const std::string log = farmLog.Text();
+    const std::size_t request = log.find("GET /Vul/GetKel.aspx?App=APP0007&Computer=");
+    ASSERT_NE(request, std::string::npos) << log;
+    const std::string entry = log.substr(request, log.find("<<<", request) - request);
+    EXPECT_NE(entry.find("Via: 1.1 kel-http-auth"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("User-Agent: PEVClient/2.1"), std::string::npos) << entry;
+}
+
+TEST_F(RelaySession, TakenPortsArePassedOver) {
+    TakenPort first(5890), second(5891);
+    ASSERT_TRUE(first.Taken() && second.Taken()) << "5890 or 5891 is in use on this machine";
+    LocalSettings local;
+    FarmProxy proxy(ProxySocks5, ProxyPort("SOCKS5"));
+    auto r = RunSession(Quoted(WriteKel(Session{})));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->Value("RDPPort"), "5892");
+}
+
+TEST_F(RelaySession, PathThatCannotOpenEndsInTheNotRespondingBox) {
+    struct Case {
+        const char* name;
+        int type;
+        int port;
+        std::string user, password;
+        std::string detailHolds;
+    } cases[] = {
+        {"proxy down", ProxyHttp, 1, "", "", "port 1"},
+        // tinyproxy refuses wrong credentials with a 401 of its own.
+        {"CONNECT refused", ProxyHttp, ProxyPort("HTTP_AUTH"), ProxyEnv("HTTP_AUTH", "USER"), "wrong", "HTTP/1.0 401"},
+        {"SOCKS refusal", ProxySocks4, ProxyPort("SOCKS4A"), ProxyEnv("SOCKS4A", "USER") + "x", "", "SOCKS4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LocalSettings local;
+        FarmProxy proxy(c.type, c.port, c.user, c.password);
+        AgentPresent agent;
+        const int before = ConnectionCount();
+        Process client('"' + ProgramPath("KelClient.exe") + "\" " + Quoted(WriteKel(Session{})));
+        ASSERT_TRUE(client.started());
+        HWND box = nullptr;
+        for (int i = 0; i < 400 && !box; ++i) {
+            box = FindWindowA(nullptr, T("sInfoCaption").c_str());
+            if (!box && client.WaitExit(50) != STILL_ACTIVE) break;
+        }
+        ASSERT_NE(box, nullptr) << "no box";
+        EXPECT_EQ(KelBoxText(box), T("L_NotResponding_ErrorMessage"));
+        char memo[4096] = {};
+        SendMessageA(GetDlgItem(box, KelMsgDetailMemoId), WM_GETTEXT, sizeof memo, reinterpret_cast<LPARAM>(memo));
+        const std::string details = memo;
+        EXPECT_NE(details.find(c.detailHolds), std::string::npos) << details;
+        EXPECT_EQ(details.rfind(T("L_NotResponding_ErrorMessage") + "\r\n", 0), 0u) << details;
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+        EXPECT_EQ(client.WaitExit(20000), 1u);
+        EXPECT_EQ(ConnectionCount(), before);
+    }
+}
+
+}  // namespace
