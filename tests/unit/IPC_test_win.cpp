@@ -335,10 +335,12 @@ TEST(IpcAcrossProcesses, ClientProgramFromAnotherFolderIsRefused) {
     RecordingServer local(name);
     const std::string server = Hwnd(local.server.Handle());
     {
+        // Neither side trusts the other: the peer takes no answer from
+        // this folder, and this server no record from the peer's.
         IpcPeer peer(copy);
-        EXPECT_EQ(peer.Command("client " + name), "connect " + server);
-        EXPECT_EQ(peer.Line(), "active " + server);
-        EXPECT_EQ(peer.Command("send " + StrToHex(RecordBytes(MakeLaunchRequest("APP7", "")))), "sent 0");
+        EXPECT_EQ(peer.Command("client " + name), "inactive");
+        EXPECT_EQ(peer.Command("copy " + server + " session client " + StrToHex(RecordBytes(MakeLaunchRequest("APP7", "")))),
+                  "result 0");
     }
     EXPECT_EQ(local.connects.size(), 1u);
     EXPECT_TRUE(local.data.empty());
