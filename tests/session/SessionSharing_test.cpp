@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -54,6 +55,11 @@ bool Served(const std::string& name) {
     return probe.Active();
 }
 
+// A client that is busy a moment is skipped by the broadcast; it is asked again.
+bool ServedSoon(const std::string& name) {
+    return WaitFor([&] { return Served(name); }, 10000);
+}
+
 std::vector<std::string> Launches(int n) {
     std::vector<std::string> launches;
     for (const std::string& line : ConnectionLines(n))
@@ -69,6 +75,30 @@ std::string Client() { return '"' + ProgramPath("KelClient.exe") + "\" "; }
 
 class SessionSharing : public SessionTest {
 protected:
+    // The simulator serves one connection at a time, and a connection that an
+    // earlier test's client left queued would be played with this test's
+    // script and taken for ours: start once every connection has ended and
+    // nothing has come for a while.
+    void SetUp() override {
+        SessionTest::SetUp();
+        if (IsSkipped()) return;
+        std::size_t seen = 0;
+        DWORD quietSince = GetTickCount();
+        for (const DWORD start = GetTickCount(); GetTickCount() - start < 30000; Sleep(100)) {
+            const std::vector<std::string> lines = RecordLines();
+            const int last = ConnectionCount();
+            const bool ended =
+                last == 0 || std::find(lines.begin(), lines.end(), "end " + std::to_string(last)) != lines.end();
+            if (lines.size() != seen || !ended) {
+                seen = lines.size();
+                quietSince = GetTickCount();
+            } else if (GetTickCount() - quietSince >= 1500) {
+                return;
+            }
+        }
+        ADD_FAILURE() << "the simulator did not come to rest";
+    }
+
     // A client of the session s, once it has sent its own launch on
     // connection n.
     std::unique_ptr<Process> StartServing(const Session& s, int n, DWORD waitMs = 30000) {
@@ -94,7 +124,7 @@ TEST_F(SessionSharing, LaterClientHandsItsLaunchAndOpenFileToTheRunningOneAndEnd
     Process running(Client() + Quoted(WriteKel(first)));
     ASSERT_TRUE(running.started());
     ASSERT_TRUE(WaitFor([&] { return RecordedLine(n, "sent shell id=0x4000").has_value(); }, 30000));
-    ASSERT_TRUE(Served(SessionNameOf(first)));
+    ASSERT_TRUE(ServedSoon(SessionNameOf(first)));
 
     // The second comes through a launch address, with a local file to open.
     scratch_.Write("report.txt", "figures");
@@ -124,7 +154,7 @@ TEST_F(SessionSharing, ClientStartedWhileTheSessionEndsStartsItsOwn) {
     const Session first = Shared("APP0007");
     const std::string name = SessionNameOf(first);
     const auto ending = StartServing(first, n);
-    EXPECT_TRUE(Served(name));
+    EXPECT_TRUE(ServedSoon(name));
     ASSERT_TRUE(WaitFor([&] { return RecordedLine(n, "end ").has_value(); }, 30000));
     EXPECT_TRUE(WaitFor([&] { return !Served(name); }, 10000)) << "the ending session still serves";
     ASSERT_EQ(ending->WaitExit(0), static_cast<DWORD>(STILL_ACTIVE)) << "the first client must still be ending";
@@ -145,7 +175,7 @@ TEST_F(SessionSharing, HeldSessionThatNobodyServesIsWaitedForOnlyAWhile) {
     HANDLE held = CreateMutexA(nullptr, FALSE, IpcSessionMessageName(name).c_str());
     ASSERT_NE(held, nullptr);
     const auto client = StartServing(s, n, 40000);
-    EXPECT_TRUE(Served(name));
+    EXPECT_TRUE(ServedSoon(name));
     CloseHandle(held);
 }
 
@@ -160,8 +190,12 @@ TEST_F(SessionSharing, RecordsFromAnotherProgramOrOfAnotherSizeAreRefused) {
     // This test program finds the server, but is not KelClient.
     TMSGIPCClient forger;
     forger.SessionName = SessionNameOf(s);
-    forger.Open();
-    ASSERT_TRUE(forger.Active());
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            forger.Open();
+            return forger.Active();
+        },
+        10000));
     const TLaunchRequest request = MakeLaunchRequest("FORGED1", "\\\\tsclient\\C\\x.exe");
     EXPECT_FALSE(forger.SendData(&request, sizeof(request)));
     const std::string longer(sizeof(request) + 1, 'A');
@@ -180,4 +214,18 @@ TEST_F(SessionSharing, RecordsFromAnotherProgramOrOfAnotherSizeAreRefused) {
     Sleep(1000);
     EXPECT_EQ(Launches(n), std::vector<std::string>{Launch("APP0007")});
     EXPECT_EQ(running->WaitExit(0), static_cast<DWORD>(STILL_ACTIVE));
+}
+
+TEST_F(SessionSharing, UnsharedSessionServesNobody) {
+    LocalSettings local;
+    ServerScript script(std::string(kShellStartedScript) + "wait-shell 4\n");
+    const int n = ConnectionCount() + 1;
+    AgentPresent agent;
+    Session s = Shared("APP0007");
+    s.share = 0;
+    const auto running = StartServing(s, n);
+    EXPECT_FALSE(Served(SessionNameOf(s)));
+    HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, IpcSessionMessageName(SessionNameOf(s)).c_str());
+    EXPECT_EQ(mutex, nullptr);
+    if (mutex) CloseHandle(mutex);
 }
