@@ -73,6 +73,9 @@ std::string Launch(const std::string& appId, const std::string& path = {}) {
 
 std::string Client() { return '"' + ProgramPath("KelClient.exe") + "\" "; }
 
+// The shell starts and the client's own launch is awaited.
+const std::string kLaunchScript = std::string(kShellStartedScript) + "wait-shell 4\n";
+
 class SessionSharing : public SessionTest {
 protected:
     // The simulator serves one connection at a time, and a connection that an
@@ -107,19 +110,20 @@ protected:
         EXPECT_TRUE(WaitFor([&] { return !Launches(n).empty(); }, waitMs)) << s.appId << " did not connect";
         return client;
     }
+
+    LocalSettings local_;
+    AgentPresent agent_;
 };
 
 }  // namespace
 
 TEST_F(SessionSharing, LaterClientHandsItsLaunchAndOpenFileToTheRunningOneAndEnds) {
-    LocalSettings local;
     // The shell starts only a while after the logon, so that the hand-over
     // normally arrives before the session is active and has to wait in line.
     ServerScript script(
         "connected\nlogon\nshell 0x1000 0\nshell 0x2000 7\nshell 0x4000\nsleep 6000\nshell 0x4001\n"
         "timeout 20000\nwait-shell 4 APP0007\nwait-shell 4 APP0008\n");
     const int n = ConnectionCount() + 1;
-    AgentPresent agent;
     const Session first = Shared("APP0007");
     Process running(Client() + Quoted(WriteKel(first)));
     ASSERT_TRUE(running.started());
@@ -145,12 +149,10 @@ TEST_F(SessionSharing, LaterClientHandsItsLaunchAndOpenFileToTheRunningOneAndEnd
 }
 
 TEST_F(SessionSharing, ClientStartedWhileTheSessionEndsStartsItsOwn) {
-    LocalSettings local;
     // The server disconnects after the launch: the first client shows its
     // box and waits there for the user, still running.
     ServerScript script(std::string(kShellStartedScript) + "wait-shell 4\nsleep 300\ndisconnect 3\n");
     const int n = ConnectionCount() + 1;
-    AgentPresent agent;
     const Session first = Shared("APP0007");
     const std::string name = SessionNameOf(first);
     const auto ending = StartServing(first, n);
@@ -165,10 +167,8 @@ TEST_F(SessionSharing, ClientStartedWhileTheSessionEndsStartsItsOwn) {
 }
 
 TEST_F(SessionSharing, HeldSessionThatNobodyServesIsWaitedForOnlyAWhile) {
-    LocalSettings local;
-    ServerScript script(std::string(kShellStartedScript) + "wait-shell 4\n");
+    ServerScript script(kLaunchScript);
     const int n = ConnectionCount() + 1;
-    AgentPresent agent;
     const Session s = Shared("APP0007");
     const std::string name = SessionNameOf(s);
     // As if a client of the session hung before it could serve.
@@ -180,10 +180,8 @@ TEST_F(SessionSharing, HeldSessionThatNobodyServesIsWaitedForOnlyAWhile) {
 }
 
 TEST_F(SessionSharing, RecordsFromAnotherProgramOrOfAnotherSizeAreRefused) {
-    LocalSettings local;
-    ServerScript script(std::string(kShellStartedScript) + "wait-shell 4\n");
+    ServerScript script(kLaunchScript);
     const int n = ConnectionCount() + 1;
-    AgentPresent agent;
     const Session s = Shared("APP0007");
     const auto running = StartServing(s, n);
 
@@ -217,10 +215,8 @@ TEST_F(SessionSharing, RecordsFromAnotherProgramOrOfAnotherSizeAreRefused) {
 }
 
 TEST_F(SessionSharing, UnsharedSessionServesNobody) {
-    LocalSettings local;
-    ServerScript script(std::string(kShellStartedScript) + "wait-shell 4\n");
+    ServerScript script(kLaunchScript);
     const int n = ConnectionCount() + 1;
-    AgentPresent agent;
     Session s = Shared("APP0007");
     s.share = 0;
     const auto running = StartServing(s, n);
