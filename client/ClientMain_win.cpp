@@ -30,6 +30,7 @@
 #include "SessionState.h"
 #include "SetpInfo.h"
 #include "UnitFormTest.h"
+#include "UnitIPC.h"
 #include "UnitKelMessageBox.h"
 #include "UnitMsgShell.h"
 #include "UnitMsgSml.h"
@@ -250,6 +251,8 @@ private:
         if (KelRecord.AuthType == 2 && StartKeyWatch(hwnd_) != 1)
             return StopWithError(ClientText("NoIkeyError", "The USB key is not present."));
 
+        ipcMsg_ = std::make_unique<TIpcMsg>(
+            [this](const std::string& appId, const std::string& path) { QueueLaunch(appId, path); });
         if (!CreateRdpClient()) return false;
         if (KelRecord.Screen_FULL == ScreenSeamless) {
             msgSml_ = std::make_unique<TMsgSml>(static_cast<TMsgSml::Host&>(*this));
@@ -348,8 +351,16 @@ private:
     }
 
     bool StartSession() {
-        // Placeholder until the IPC hand-off exists: a shared session always
-        // connects on its own.
+        try {
+            // A later client of a running shared session ends here, its
+            // launch handed over.
+            if (StartSharedSession(*ipcMsg_, KelRecord) == SharingStart::HandedOff) return false;
+        } catch (const std::exception& e) {
+            RemoveTaskbarButton();
+            exitCode_ = kErrorExitCode;
+            ShowMessageBox(nullptr, e.what(), "", MB_OK | MB_ICONERROR);
+            return false;
+        }
         QueueLaunch(KelRecord.App_ID.str(), KelRecord.OpenFilePath.str());
         SetStatusText(Text("KELReading"));
         ShowStep("Connect");
@@ -369,6 +380,13 @@ private:
     // the shell and from the watchdog, goes through the one state machine.
     void OnSessionStateChanged(std::uint16_t eventId, std::int32_t param1, std::int32_t param2) override {
         state_.OnEvent(eventId, param1, param2);
+        if (eventId == SessionEvent::SessionLogoff) EndSharing();
+    }
+
+    // Once the session is ending for good, later clients must start their
+    // own instead of handing their launch to this one.
+    void EndSharing() {
+        if (ipcMsg_) ipcMsg_->Close();
     }
 
     void FlushLaunches(bool firstStart) override {
@@ -590,6 +608,8 @@ private:
     void ShowBox(SessionBox box, const std::string& text) override { ShowBoxWithDetail(box, text, {}); }
 
     void ShowBoxWithDetail(SessionBox box, const std::string& text, const std::string& detail) override {
+        // Every such box ends the session, and it waits for the user.
+        EndSharing();
         exitCode_ = kErrorExitCode;
         if (box == SessionBox::Error)
             ShowClientMessage(text, Text("ErrorCap"), &KelRecord, kBoxIconError, detail);
@@ -640,6 +660,7 @@ private:
             closeRequested_ = true;
             return;
         }
+        EndSharing();
         if (state_.SessionActive()) {
             if (!disconnecting_) SendLogOff();
             HideByRegion();
@@ -650,6 +671,7 @@ private:
     }
 
     void FormDestroy() {
+        ipcMsg_.reset();
         SetMessageHook({});
         TimerLogon_.Stop();
         tmrSpeed_.Stop();
@@ -681,6 +703,7 @@ private:
     UINT disconnectDebugMessage_ = 0;
     HANDLE mapping_ = nullptr;
     void* view_ = nullptr;
+    std::unique_ptr<TIpcMsg> ipcMsg_;
     std::unique_ptr<ActiveXHost> rdpControl_;
     std::unique_ptr<TRdpClient> rdpClient_;
     std::unique_ptr<TfrmStepInfo> stepInfo_;

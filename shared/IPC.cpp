@@ -60,20 +60,46 @@ bool SameProgramFolder(std::string_view exeA, std::string_view exeB) {
     return !a.empty() && SameText(a, b);
 }
 
-IpcDataVerdict JudgeClientData(std::size_t deliveredSize, std::size_t agreedSize, bool handshaken,
-                               std::string_view clientExe, std::string_view serverExe) {
+IpcPeerVerdict JudgePeerProgram(bool sameProcess, std::string_view peerExe, std::string_view ownExe,
+                                std::string_view peerProgram) {
+    if (sameProcess) return IpcPeerVerdict::Accept;
+    if (!SameProgramFolder(peerExe, ownExe)) return IpcPeerVerdict::OtherFolder;
+    const std::string_view name = peerExe.substr(peerExe.find_last_of("\\/") + 1);
+    if (peerProgram.empty() || !SameText(name, peerProgram)) return IpcPeerVerdict::OtherProgram;
+    return IpcPeerVerdict::Accept;
+}
+
+IpcDataVerdict JudgeClientData(std::size_t deliveredSize, std::size_t agreedSize, bool ownWindow, bool handshaken,
+                               IpcPeerVerdict peer) {
     if (deliveredSize != agreedSize) return IpcDataVerdict::WrongSize;
+    if (ownWindow) return IpcDataVerdict::OwnWindow;
     if (!handshaken) return IpcDataVerdict::NoHandshake;
-    if (!SameProgramFolder(clientExe, serverExe)) return IpcDataVerdict::OtherFolder;
-    return IpcDataVerdict::Accept;
+    switch (peer) {
+    case IpcPeerVerdict::Accept: return IpcDataVerdict::Accept;
+    case IpcPeerVerdict::OtherFolder: return IpcDataVerdict::OtherFolder;
+    case IpcPeerVerdict::OtherProgram: return IpcDataVerdict::OtherProgram;
+    }
+    return IpcDataVerdict::OtherProgram;
 }
 
 const char* IpcDataVerdictText(IpcDataVerdict verdict) {
     switch (verdict) {
     case IpcDataVerdict::Accept: return "accepted";
     case IpcDataVerdict::WrongSize: return "not the agreed record size";
+    case IpcDataVerdict::OwnWindow: return "names the server's own window";
     case IpcDataVerdict::NoHandshake: return "sender never connected";
     case IpcDataVerdict::OtherFolder: return "sender runs from another folder";
+    case IpcDataVerdict::OtherProgram: return "sender is not the peer program";
+    case IpcDataVerdict::NotSender: return "the named window did not send it";
     }
     return "refused";
+}
+
+std::uint32_t IpcDataDigest(const void* data, std::size_t size) {
+    // FNV-1a: it only has to tell the bytes in flight from other bytes.
+    std::uint32_t hash = 2166136261u;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 16777619u;
+    // Zero is what a window that does not know the question answers.
+    return hash == 0 ? 1 : hash;
 }

@@ -58,33 +58,62 @@ inline constexpr char IpcServerDisconnectingName[] = "MSGIPCServerDisconneting";
 inline constexpr char IpcConnectRequestName[] = "MSGIPCConnectRequest";
 inline constexpr char IpcConnectResponseName[] = "MSGIPCConnectRespose";
 inline constexpr char IpcClientDisconnectingName[] = "MSGIPCClientDisconneting";
+// The server's question to the window that a WM_COPYDATA names as its sender:
+// wParam the server window, lParam the data's digest; answered with
+// IpcSenderConfirmed only by a client that is sending those bytes to that
+// server at that moment.
+inline constexpr char IpcSenderCheckName[] = "KelIPCSenderCheck";
+inline constexpr std::intptr_t IpcSenderConfirmed = 0x4B454C31;
 
 // The message name registered for a session. Session texts carry the logon
 // values and can pass the platform's 255-character limit on registered names,
 // so both sides register a fixed-length digest of the text instead.
 std::string IpcSessionMessageName(std::string_view sessionName);
 
-// --- The server's acceptance of client data ---------------------------------------
+// --- Who may take part ------------------------------------------------------------
+// The program that the other side must run, in place of what a message claims
+// about itself: both programs talk to KelClient only.
+inline constexpr char IpcPeerProgram[] = "KelClient.exe";
+
+enum class IpcPeerVerdict {
+    Accept,
+    OtherFolder,   // a program outside our own folder
+    OtherProgram,  // beside us, but not the peer program
+};
+
+// A peer window is trusted through the process that owns it: our own process,
+// or the peer program (file name, letter case ignored) run from the folder of
+// our own program. peerExe and ownExe are full executable paths; an empty or
+// bare one is refused.
+IpcPeerVerdict JudgePeerProgram(bool sameProcess, std::string_view peerExe, std::string_view ownExe,
+                                std::string_view peerProgram);
+
 // Why the server refuses a WM_COPYDATA of its own session.
 enum class IpcDataVerdict {
     Accept,
-    WrongSize,    // not the record size agreed for the session
-    NoHandshake,  // from a window the server never answered
-    OtherFolder,  // from a program outside the server's own folder
+    WrongSize,     // not the record size agreed for the session
+    OwnWindow,     // names the server's own window as its sender
+    NoHandshake,   // from a window the server never answered
+    OtherFolder,   // from a program outside the server's own folder
+    OtherProgram,  // from a program that is not the peer program
+    NotSender,     // the named window denies having sent these bytes
 };
 
 // Data is read as one record of the agreed size, so any other size is refused
 // before anything is read; only windows that the server itself answered, and
-// whose program was installed beside the server's, can hand it records.
-// clientExe and serverExe are the full executable paths (empty when unknown,
-// which is refused).
-IpcDataVerdict JudgeClientData(std::size_t deliveredSize, std::size_t agreedSize, bool handshaken,
-                               std::string_view clientExe, std::string_view serverExe);
+// whose process is a trusted peer, can hand it records.
+IpcDataVerdict JudgeClientData(std::size_t deliveredSize, std::size_t agreedSize, bool ownWindow, bool handshaken,
+                               IpcPeerVerdict peer);
 
 // True when both paths name files of the same folder, letter case ignored.
 bool SameProgramFolder(std::string_view exeA, std::string_view exeB);
 
 const char* IpcDataVerdictText(IpcDataVerdict verdict);
+
+// A message names its sender but cannot prove it, so the server asks the
+// named window whether it is sending these very bytes right now; the digest
+// ties the answer to the data.
+std::uint32_t IpcDataDigest(const void* data, std::size_t size);
 
 // --- Events -----------------------------------------------------------------------
 // Window handles of peers travel as signed 64-bit values, 0 for none.
@@ -130,6 +159,10 @@ public:
     std::int64_t ServerWindow() const { return server_; }
     HWND Handle() const { return hwnd_; }
 
+    // The file name of the program whose windows may answer; tests put their
+    // own peer there.
+    std::string PeerProgram = IpcPeerProgram;
+
 private:
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
@@ -138,10 +171,14 @@ private:
     std::int64_t server_ = 0;
     UINT sessionId_ = 0;
     bool active_ = false;
+    // What SendData is sending right now, for the server's question.
+    std::int64_t sendingTo_ = 0;
+    std::uint32_t sendingDigest_ = 0;
     UINT serverDisconnecting_ = 0;
     UINT connectRequest_ = 0;
     UINT connectResponse_ = 0;
     UINT clientDisconnecting_ = 0;
+    UINT senderCheck_ = 0;
 };
 
 class TMSGIPCServer {
@@ -171,6 +208,9 @@ public:
     std::size_t RecordSize() const { return recordSize_; }
     HWND Handle() const { return hwnd_; }
 
+    // The file name of the program whose windows may hand over records.
+    std::string PeerProgram = IpcPeerProgram;
+
 private:
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
@@ -184,6 +224,7 @@ private:
     UINT serverDisconnecting_ = 0;
     UINT connectRequest_ = 0;
     UINT connectResponse_ = 0;
+    UINT senderCheck_ = 0;
     // The client windows this server answered and that still exist.
     std::set<HWND> answered_;
 };
@@ -191,4 +232,7 @@ private:
 // The full path of the executable of the process that owns the window; empty
 // when the system cannot tell.
 std::string WindowProgramPath(HWND hwnd);
+
+// JudgePeerProgram for the process that owns the window.
+IpcPeerVerdict JudgePeerWindow(HWND hwnd, std::string_view peerProgram);
 #endif

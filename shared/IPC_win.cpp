@@ -78,6 +78,13 @@ const std::string& OwnProgramPath() {
 
 }  // namespace
 
+IpcPeerVerdict JudgePeerWindow(HWND hwnd, std::string_view peerProgram) {
+    DWORD pid = 0;
+    if (!hwnd || !GetWindowThreadProcessId(hwnd, &pid) || pid == 0) return IpcPeerVerdict::OtherFolder;
+    if (pid == GetCurrentProcessId()) return IpcPeerVerdict::Accept;
+    return JudgePeerProgram(false, WindowProgramPath(hwnd), OwnProgramPath(), peerProgram);
+}
+
 std::string WindowProgramPath(HWND hwnd) {
     DWORD pid = 0;
     if (!hwnd || !GetWindowThreadProcessId(hwnd, &pid) || pid == 0) return {};
@@ -97,7 +104,8 @@ TMSGIPCClient::TMSGIPCClient()
     : serverDisconnecting_(RegisterWindowMessageA(IpcServerDisconnectingName)),
       connectRequest_(RegisterWindowMessageA(IpcConnectRequestName)),
       connectResponse_(RegisterWindowMessageA(IpcConnectResponseName)),
-      clientDisconnecting_(RegisterWindowMessageA(IpcClientDisconnectingName)) {}
+      clientDisconnecting_(RegisterWindowMessageA(IpcClientDisconnectingName)),
+      senderCheck_(RegisterWindowMessageA(IpcSenderCheckName)) {}
 
 TMSGIPCClient::~TMSGIPCClient() {
     if (hwnd_) DestroyMessageWindow(hwnd_);
@@ -133,8 +141,13 @@ bool TMSGIPCClient::SendData(const void* data, std::int32_t size) {
     copy.dwData = reinterpret_cast<ULONG_PTR>(hwnd_);
     copy.cbData = static_cast<DWORD>(size);
     copy.lpData = const_cast<void*>(data);
-    return SendProtocolMessage(HandleOf(server_), WM_COPYDATA, static_cast<WPARAM>(sessionId_),
-                               reinterpret_cast<LPARAM>(&copy)) != 0;
+    sendingTo_ = server_;
+    sendingDigest_ = IpcDataDigest(data, static_cast<std::size_t>(size));
+    const bool taken = SendProtocolMessage(HandleOf(server_), WM_COPYDATA, static_cast<WPARAM>(sessionId_),
+                                           reinterpret_cast<LPARAM>(&copy)) != 0;
+    sendingTo_ = 0;
+    sendingDigest_ = 0;
+    return taken;
 }
 
 LRESULT CALLBACK TMSGIPCClient::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -152,9 +165,23 @@ LRESULT TMSGIPCClient::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         });
         return TRUE;
     }
+    if (IsMessage(msg, senderCheck_)) {
+        const bool mine = sendingTo_ != 0 && HandleValue(wParam) == sendingTo_ &&
+                          static_cast<std::uint32_t>(lParam) == sendingDigest_;
+        return mine ? IpcSenderConfirmed : 0;
+    }
     if (IsMessage(msg, connectResponse_)) {
         // The first server to answer wins.
         if (active_) return 0;
+        // Anybody can send the answer; only a window of the peer program
+        // beside us can be the server that gets our records.
+        const HWND server = reinterpret_cast<HWND>(wParam);
+        if (!server || server == hwnd_ || !IsWindow(server)) return 0;
+        if (const IpcPeerVerdict peer = JudgePeerWindow(server, PeerProgram); peer != IpcPeerVerdict::Accept) {
+            Log("client: answer from window " + std::to_string(HandleValue(wParam)) + " ignored: " +
+                (peer == IpcPeerVerdict::OtherFolder ? "another folder" : "not the peer program"));
+            return 0;
+        }
         server_ = HandleValue(wParam);
         Guarded("IPC client connect", [&] {
             if (OnConnect) OnConnect(server_);
@@ -182,7 +209,8 @@ TMSGIPCServer::TMSGIPCServer(std::size_t recordSize)
     : recordSize_(recordSize),
       serverDisconnecting_(RegisterWindowMessageA(IpcServerDisconnectingName)),
       connectRequest_(RegisterWindowMessageA(IpcConnectRequestName)),
-      connectResponse_(RegisterWindowMessageA(IpcConnectResponseName)) {}
+      connectResponse_(RegisterWindowMessageA(IpcConnectResponseName)),
+      senderCheck_(RegisterWindowMessageA(IpcSenderCheckName)) {}
 
 TMSGIPCServer::~TMSGIPCServer() {
     if (!hwnd_) return;
@@ -227,9 +255,18 @@ void TMSGIPCServer::RememberClient(HWND client) {
 
 LRESULT TMSGIPCServer::ReceiveData(const COPYDATASTRUCT& data) {
     const HWND client = reinterpret_cast<HWND>(data.dwData);
-    const bool handshaken = client && answered_.count(client) != 0 && IsWindow(client);
-    const std::string clientExe = handshaken ? WindowProgramPath(client) : std::string();
-    const IpcDataVerdict verdict = JudgeClientData(data.cbData, recordSize_, handshaken, clientExe, OwnProgramPath());
+    const bool ownWindow = client == hwnd_;
+    const bool handshaken = client && !ownWindow && answered_.count(client) != 0 && IsWindow(client);
+    const IpcPeerVerdict peer = handshaken ? JudgePeerWindow(client, PeerProgram) : IpcPeerVerdict::OtherFolder;
+    IpcDataVerdict verdict = JudgeClientData(data.cbData, recordSize_, ownWindow, handshaken, peer);
+    if (verdict == IpcDataVerdict::Accept) {
+        // The message only names its sender: the named window must confirm
+        // that it is sending these bytes to this server right now.
+        const std::uint32_t digest = IpcDataDigest(data.lpData, data.cbData);
+        if (SendProtocolMessage(client, senderCheck_, reinterpret_cast<WPARAM>(hwnd_), static_cast<LPARAM>(digest)) !=
+            IpcSenderConfirmed)
+            verdict = IpcDataVerdict::NotSender;
+    }
     if (verdict != IpcDataVerdict::Accept) {
         Log("server: dropped " + std::to_string(data.cbData) + " bytes from window " +
             std::to_string(HandleValue(client)) + ": " + IpcDataVerdictText(verdict));
@@ -251,6 +288,7 @@ LRESULT TMSGIPCServer::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     if (IsMessage(msg, connectRequest_)) {
         if (!active_ || !IsSession(lParam, sessionId_) || wParam == 0) return 0;
         const HWND client = reinterpret_cast<HWND>(wParam);
+        if (client == hwnd_) return 0;
         RememberClient(client);
         SendProtocolMessage(client, connectResponse_, reinterpret_cast<WPARAM>(hwnd_), 0);
         Guarded("IPC server connect", [&] {

@@ -75,12 +75,15 @@ std::string FarmFolderPath(std::string_view dataFolder, const TFarm& farm) {
 
 }  // namespace
 
+std::string JoinSessionKey(std::string_view ip, std::int32_t port, std::string_view domain, std::string_view user,
+                           std::string_view password) {
+    return std::string(TrimControls(ip)) + "|" + std::to_string(port) + "|" + std::string(TrimControls(domain)) + "|" +
+           std::string(TrimControls(user)) + "|" + std::string(TrimControls(password));
+}
+
 std::string MakeSessionKey(const TKELFile& kel) {
-    const std::string ip(TrimControls(kel.ServerIP.view()));
-    const std::string domain(TrimControls(kel.Login_domain.view()));
-    const std::string user(TrimControls(kel.Login_User.view()));
-    const std::string password(TrimControls(kel.Login_PassWord.view()));
-    return ip + "|" + std::to_string(kel.ServerPort) + "|" + domain + "|" + user + "|" + password;
+    return JoinSessionKey(kel.ServerIP.view(), kel.ServerPort, kel.Login_domain.view(), kel.Login_User.view(),
+                          kel.Login_PassWord.view());
 }
 
 std::string ConnectionFileName(std::string_view appId) {

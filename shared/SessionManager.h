@@ -38,6 +38,10 @@ int RefreshAppList(std::string& msgId, std::string& msgDesc);
 // Login_domain, Login_User and Login_PassWord joined by "|", each text
 // trimmed of leading and trailing characters up to the blank.
 std::string MakeSessionKey(const TKELFile& kel);
+// The same five fields from any source (KelClient names its sessions by them
+// too, with two more).
+std::string JoinSessionKey(std::string_view ip, std::int32_t port, std::string_view domain, std::string_view user,
+                           std::string_view password);
 
 // The connection file's name of an application id (with ".kel"): the last
 // name part after "\" or ":", cleaned so that it always names a file inside

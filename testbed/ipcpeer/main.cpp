@@ -1,13 +1,19 @@
+// Usage: kelipcpeer [PROGRAM], PROGRAM the file name of the program whose
+// windows its components trust as peers (the test's own).
 // Commands, one per line on standard input; each is answered by one line on
 // standard output, after the event lines it caused:
 //   server <size> <name>   open a server under name for records of size bytes
 //                          -> "ready <window>" or "error <text>"
 //   client <name>          open a client -> "active <server window>" or "inactive"
 //   send <hex>             the client's SendData -> "sent 1" or "sent 0"
-//   copy <window> <session|other> <client|stranger> <hex>
+//   copy <window> <session|other> <client|stranger|WINDOW> <hex>
 //                          a WM_COPYDATA of its own making, with the session's
-//                          id or another one, from the client's window or a
-//                          window that never connected -> "result <value>"
+//                          id or another one, naming as its sender the
+//                          client's window, a window that never connected or
+//                          any window by number -> "result <value>"
+//   respond <window> <server window|stranger>
+//                          a connect answer of its own making that names a
+//                          window as the server -> "responded"
 //   close                  Close of both components -> "closed"
 //   free                   destroys the server -> "freed"
 //   quit
@@ -39,6 +45,7 @@ std::unique_ptr<TMSGIPCServer> server;
 std::unique_ptr<TMSGIPCClient> client;
 HWND stranger = nullptr;
 std::size_t recordSize = 0;
+std::string peerProgram = IpcPeerProgram;
 
 std::string Rest(std::istringstream& in) {
     std::string rest;
@@ -50,6 +57,7 @@ std::string Rest(std::istringstream& in) {
 void OpenServer(std::size_t size, const std::string& name) {
     recordSize = size;
     server = std::make_unique<TMSGIPCServer>(size);
+    server->PeerProgram = peerProgram;
     server->SessionName = name;
     server->OnConnect = [](std::int64_t hwnd) { Say("connect " + Handle(hwnd)); };
     server->OnClientData = [](const void* data, std::int64_t hwnd) {
@@ -66,6 +74,7 @@ void OpenServer(std::size_t size, const std::string& name) {
 void OpenClient(const std::string& name) {
     if (!client) {
         client = std::make_unique<TMSGIPCClient>();
+        client->PeerProgram = peerProgram;
         client->OnConnect = [](std::int64_t hwnd) { Say("connect " + Handle(hwnd)); };
         client->OnDisconnect = [](std::int64_t hwnd) { Say("disconnect " + Handle(hwnd)); };
     }
@@ -74,14 +83,30 @@ void OpenClient(const std::string& name) {
     Say(client->Active() ? "active " + Handle(client->ServerWindow()) : std::string("inactive"));
 }
 
+HWND Stranger() {
+    if (!stranger)
+        stranger = CreateWindowExA(WS_EX_TOOLWINDOW, "STATIC", "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                   GetModuleHandleA(nullptr), nullptr);
+    return stranger;
+}
+
+void Respond(HWND target, const std::string& claimed) {
+    const HWND server = claimed == "stranger" ? Stranger()
+                                              : reinterpret_cast<HWND>(static_cast<INT_PTR>(
+                                                    std::strtoll(claimed.c_str(), nullptr, 10)));
+    DWORD_PTR result = 0;
+    SendMessageTimeoutA(target, RegisterWindowMessageA(IpcConnectResponseName), reinterpret_cast<WPARAM>(server), 0,
+                        SMTO_ABORTIFHUNG | SMTO_NOTIMEOUTIFNOTHUNG, 1000, &result);
+    Say("responded");
+}
+
 void Copy(HWND target, const std::string& wParamKind, const std::string& senderKind, const std::string& bytes) {
     const std::string name = client ? client->SessionName : std::string();
     UINT id = RegisterWindowMessageA(IpcSessionMessageName(name).c_str());
     if (wParamKind != "session") id = RegisterWindowMessageA(IpcSessionMessageName(name + "/other").c_str());
-    if (!stranger)
-        stranger = CreateWindowExA(WS_EX_TOOLWINDOW, "STATIC", "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                                   GetModuleHandleA(nullptr), nullptr);
-    HWND sender = senderKind == "client" && client ? client->Handle() : stranger;
+    HWND sender = Stranger();
+    if (senderKind == "client") sender = client ? client->Handle() : nullptr;
+    else if (senderKind != "stranger") sender = reinterpret_cast<HWND>(static_cast<INT_PTR>(std::strtoll(senderKind.c_str(), nullptr, 10)));
     COPYDATASTRUCT copy{};
     copy.dwData = reinterpret_cast<ULONG_PTR>(sender);
     copy.cbData = static_cast<DWORD>(bytes.size());
@@ -113,6 +138,11 @@ bool Run(const std::string& line) {
         std::string wParamKind, senderKind, hex;
         in >> target >> wParamKind >> senderKind >> hex;
         Copy(reinterpret_cast<HWND>(static_cast<INT_PTR>(target)), wParamKind, senderKind, HexToStr(hex));
+    } else if (command == "respond") {
+        long long target = 0;
+        std::string claimed;
+        in >> target >> claimed;
+        Respond(reinterpret_cast<HWND>(static_cast<INT_PTR>(target)), claimed);
     } else if (command == "close") {
         if (server) server->Close();
         if (client) client->Close();
@@ -130,7 +160,8 @@ bool Run(const std::string& line) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1) peerProgram = argv[1];
     MSG msg;
     // The queue must exist before the reader posts to it.
     PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);

@@ -38,6 +38,8 @@ struct Session {
     int screenFull = 0;
     int appTypeMode = 0;
     int authType = 0;
+    int share = 0;
+    std::string appId = "APP0007";
 };
 
 inline std::string KelText(const Session& s) {
@@ -45,12 +47,12 @@ inline std::string KelText(const Session& s) {
     return "[Farm]\r\nFarmprotocol=http\r\nFarmHost=127.0.0.1\r\nFarmPort=1\r\n"
            "UserName=" + HexEncode("farmuser") + "\r\nPassWord=" + HexEncode("farm pass") + "\r\n"
            "Auth_Type=" + n(s.authType) + "\r\nSessionType=2\r\nSessionID=SID20240517\r\nClientDrvType=Z9\r\n"
-           "[Session]\r\nShareSession=0\r\nRedirect_audio=" + n(s.redirectAudio) +
+           "[Session]\r\nShareSession=" + n(s.share) + "\r\nRedirect_audio=" + n(s.redirectAudio) +
            "\r\nRedirect_drive=" + n(s.redirectDrive) + "\r\nRedirect_printer=" + n(s.redirectPrinter) +
            "\r\nRedirect_port=" + n(s.redirectPort) + "\r\nRedirect_usb=" + n(s.redirectUsb) +
            "\r\nColor=" + n(s.color) + "\r\nScreen_FULL=" + n(s.screenFull) +
            "\r\nHeight=600\r\nWidth=800\r\n"
-           "[Application]\r\nApp_id=APP0007\r\nApp_name=Text Editor\r\nApp_type_mode=" + n(s.appTypeMode) +
+           "[Application]\r\nApp_id=" + s.appId + "\r\nApp_name=Text Editor\r\nApp_type_mode=" + n(s.appTypeMode) +
            "\r\n[Server]\r\nServer_Address=127.0.0.1:" + Env("KEL_RDPSIM_PORT") +
            "\r\nLogin_User=" + FieldEncode(s.user) + "\r\nLogin_PassWord=" + FieldEncode(s.password) +
            "\r\nLogin_domain=" + FieldEncode(s.domain) + "\r\nKelShellPath=" + ShellEncode(kShellPath) + "\r\n";

@@ -100,28 +100,57 @@ TEST(IpcSessionName, FixedLengthDigestThatHidesTheText) {
     EXPECT_NE(IpcSessionMessageName(longKey), IpcSessionMessageName(longKey + "k"));
 }
 
-TEST(IpcServerAcceptance, JudgesSizeHandshakeAndFolder) {
-    const std::string server = "C:\\Program Files\\Kel\\KelClient.exe";
+TEST(IpcServerAcceptance, JudgesThePeerByItsProgramAndFolder) {
+    const std::string own = "C:\\Program Files\\Kel\\KelClient.exe";
     struct Case {
-        std::size_t size;
-        bool handshaken;
-        const char* clientExe;
-        IpcDataVerdict verdict;
+        const char* peerExe;
+        IpcPeerVerdict verdict;
     } cases[] = {
-        {516, true, "C:\\Program Files\\Kel\\KelClient.exe", IpcDataVerdict::Accept},
-        {516, true, "c:\\PROGRAM FILES\\kel\\KelAgent.exe", IpcDataVerdict::Accept},
-        {515, true, "C:\\Program Files\\Kel\\KelClient.exe", IpcDataVerdict::WrongSize},
-        {0, true, "C:\\Program Files\\Kel\\KelClient.exe", IpcDataVerdict::WrongSize},
-        {516, false, "C:\\Program Files\\Kel\\KelClient.exe", IpcDataVerdict::NoHandshake},
-        {516, true, "C:\\Temp\\KelClient.exe", IpcDataVerdict::OtherFolder},
-        {516, true, "C:\\Program Files\\Kel\\sub\\KelClient.exe", IpcDataVerdict::OtherFolder},
-        {516, true, "C:\\Program Files\\Kelx\\KelClient.exe", IpcDataVerdict::OtherFolder},
-        {516, true, "", IpcDataVerdict::OtherFolder},
-        {516, true, "KelClient.exe", IpcDataVerdict::OtherFolder},
+        {"C:\\Program Files\\Kel\\KelClient.exe", IpcPeerVerdict::Accept},
+        {"c:\\PROGRAM FILES\\kel\\kelclient.EXE", IpcPeerVerdict::Accept},
+        {"C:\\Program Files\\Kel\\KelAgent.exe", IpcPeerVerdict::OtherProgram},
+        {"C:\\Program Files\\Kel\\KelClient.exe.bak", IpcPeerVerdict::OtherProgram},
+        {"C:\\Program Files\\Kel\\", IpcPeerVerdict::OtherProgram},
+        {"C:\\Temp\\KelClient.exe", IpcPeerVerdict::OtherFolder},
+        {"C:\\Program Files\\Kel\\sub\\KelClient.exe", IpcPeerVerdict::OtherFolder},
+        {"C:\\Program Files\\Kelx\\KelClient.exe", IpcPeerVerdict::OtherFolder},
+        {"", IpcPeerVerdict::OtherFolder},
+        {"KelClient.exe", IpcPeerVerdict::OtherFolder},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(JudgeClientData(c.size, 516, c.handshaken, c.clientExe, server), c.verdict)
-            << c.size << " " << c.handshaken << " " << c.clientExe;
-    // A server that cannot tell its own folder trusts nobody.
-    EXPECT_EQ(JudgeClientData(516, 516, true, "KelClient.exe", "KelClient.exe"), IpcDataVerdict::OtherFolder);
+        EXPECT_EQ(JudgePeerProgram(false, c.peerExe, own, IpcPeerProgram), c.verdict) << c.peerExe;
+    // A program that cannot tell its own folder trusts nobody else, and an
+    // empty peer name trusts nobody; its own process it always trusts.
+    EXPECT_EQ(JudgePeerProgram(false, "KelClient.exe", "KelClient.exe", IpcPeerProgram), IpcPeerVerdict::OtherFolder);
+    EXPECT_EQ(JudgePeerProgram(false, own, own, ""), IpcPeerVerdict::OtherProgram);
+    EXPECT_EQ(JudgePeerProgram(true, "", "", IpcPeerProgram), IpcPeerVerdict::Accept);
+}
+
+TEST(IpcServerAcceptance, SizeComesFirstThenTheSenderWindowThenItsProgram) {
+    struct Case {
+        std::size_t size;
+        bool ownWindow, handshaken;
+        IpcPeerVerdict peer;
+        IpcDataVerdict verdict;
+    } cases[] = {
+        {516, false, true, IpcPeerVerdict::Accept, IpcDataVerdict::Accept},
+        {515, false, true, IpcPeerVerdict::Accept, IpcDataVerdict::WrongSize},
+        {0, false, true, IpcPeerVerdict::Accept, IpcDataVerdict::WrongSize},
+        {517, true, false, IpcPeerVerdict::OtherFolder, IpcDataVerdict::WrongSize},
+        {516, true, true, IpcPeerVerdict::Accept, IpcDataVerdict::OwnWindow},
+        {516, false, false, IpcPeerVerdict::Accept, IpcDataVerdict::NoHandshake},
+        {516, false, true, IpcPeerVerdict::OtherFolder, IpcDataVerdict::OtherFolder},
+        {516, false, true, IpcPeerVerdict::OtherProgram, IpcDataVerdict::OtherProgram},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(JudgeClientData(c.size, 516, c.ownWindow, c.handshaken, c.peer), c.verdict)
+            << c.size << " " << c.ownWindow << " " << c.handshaken << " " << static_cast<int>(c.peer);
+}
+
+TEST(IpcServerAcceptance, DigestTellsRecordsApartAndIsNeverTheSilentAnswer) {
+    const TLaunchRequest a = MakeLaunchRequest("APP1", "");
+    const TLaunchRequest b = MakeLaunchRequest("APP2", "");
+    EXPECT_NE(IpcDataDigest(&a, sizeof a), IpcDataDigest(&b, sizeof b));
+    EXPECT_NE(IpcDataDigest(&a, sizeof a), IpcDataDigest(&a, sizeof a - 1));
+    EXPECT_NE(IpcDataDigest(nullptr, 0), 0u);
 }

@@ -17,9 +17,18 @@ namespace {
 // The other process of the protocol: testbed/ipcpeer, driven by lines on its
 // standard input. While waiting for its answers this thread keeps handling
 // its own windows' messages, as the peer's sends to them need.
+constexpr char kPeerProgram[] = "kelipcpeer.exe";
+
+// The file name of this test program, which the peer trusts in its place.
+std::string OwnProgramName() {
+    char path[MAX_PATH * 2] = {};
+    const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+    return std::filesystem::path(std::string(path, n)).filename().string();
+}
+
 class IpcPeer {
 public:
-    explicit IpcPeer(const std::string& exe = ProgramFolder() + "kelipcpeer.exe") {
+    explicit IpcPeer(const std::string& exe = ProgramFolder() + kPeerProgram) {
         SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
         HANDLE childIn = nullptr, childOut = nullptr;
         if (!CreatePipe(&childIn, &toChild_, &inherit, 0) || !CreatePipe(&fromChild_, &childOut, &inherit, 0)) {
@@ -34,7 +43,7 @@ public:
         startup.hStdInput = childIn;
         startup.hStdOutput = childOut;
         startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-        std::string commandLine = "\"" + exe + "\"";
+        std::string commandLine = "\"" + exe + "\" " + OwnProgramName();
         PROCESS_INFORMATION info{};
         if (CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
                            nullptr, &startup, &info)) {
@@ -135,7 +144,8 @@ struct RecordingServer {
     TMSGIPCServer server{sizeof(TLaunchRequest)};
     std::vector<std::int64_t> connects;
     std::vector<std::pair<std::int64_t, std::string>> data;
-    explicit RecordingServer(const std::string& name) {
+    explicit RecordingServer(const std::string& name, const std::string& peerProgram = kPeerProgram) {
+        server.PeerProgram = peerProgram;
         server.SessionName = name;
         server.OnConnect = [this](std::int64_t hwnd) { connects.push_back(hwnd); };
         server.OnClientData = [this](const void* bytes, std::int64_t hwnd) {
@@ -153,6 +163,7 @@ TEST(IpcAcrossProcesses, ClientFindsPeerServerSendsAndLearnsOfItsClose) {
     const std::int64_t serverWindow = WindowIn(peer.Command("server 516 " + name), "ready");
 
     TMSGIPCClient client;
+    client.PeerProgram = kPeerProgram;
     std::vector<std::int64_t> connects, disconnects;
     client.OnConnect = [&](std::int64_t hwnd) { connects.push_back(hwnd); };
     client.OnDisconnect = [&](std::int64_t hwnd) { disconnects.push_back(hwnd); };
@@ -213,6 +224,7 @@ TEST(IpcAcrossProcesses, TwoServersOfOneNameBothAnswerAndOnlyTheKeptOneMatters) 
     const std::int64_t secondWindow = WindowIn(second.Command("server 516 " + name), "ready");
 
     TMSGIPCClient client;
+    client.PeerProgram = kPeerProgram;
     int connects = 0;
     client.OnConnect = [&](std::int64_t) { ++connects; };
     client.SessionName = name;
@@ -252,21 +264,66 @@ TEST(IpcAcrossProcesses, ServerTakesOnlyRecordsOfConnectedClientsBesideIt) {
     EXPECT_EQ(local.data[0].first, peerClient);
     EXPECT_EQ(StrToHex(local.data[0].second), record);
 
-    // Refused: another size, another session id, a window that never connected.
-    EXPECT_EQ(peer.Command("send " + record.substr(2)), "sent 0");
-    EXPECT_EQ(peer.Command("send " + record + "00"), "sent 0");
-    EXPECT_EQ(peer.Command("copy " + server + " other client " + record), "result 0");
-    EXPECT_EQ(peer.Command("copy " + server + " session stranger " + record), "result 0");
+    // Refused: another size, another session id, a window that never
+    // connected, the server's own window, and the connected client's window
+    // named by a message that this client is not sending, whether it comes
+    // from the client's own process or from another one.
+    IpcPeer forger;
+    const std::string connected = Hwnd(peerClient);
+    for (const auto& [who, command] : std::vector<std::pair<IpcPeer*, std::string>>{
+             {&peer, "send " + record.substr(2)},
+             {&peer, "send " + record + "00"},
+             {&peer, "copy " + server + " other client " + record},
+             {&peer, "copy " + server + " session stranger " + record},
+             {&forger, "copy " + server + " session " + server + " " + record},
+             {&peer, "copy " + server + " session client " + record},
+             {&forger, "copy " + server + " session " + connected + " " + record},
+         }) {
+        const std::string answer = who->Command(command);
+        EXPECT_TRUE(answer == "sent 0" || answer == "result 0") << command << ": " << answer;
+    }
     EXPECT_EQ(local.data.size(), 1u);
-    // The same hand-made message from the connected window does get through.
-    EXPECT_EQ(peer.Command("copy " + server + " session client " + record), "result 1");
-    EXPECT_EQ(local.data.size(), 2u);
 
     // After the server's Close the peer is told and its sends fail.
     local.server.Close();
     EXPECT_EQ(peer.Line(), "disconnect " + server);
     EXPECT_EQ(peer.Command("send " + record), "sent 0");
-    EXPECT_EQ(local.data.size(), 2u);
+    EXPECT_EQ(local.data.size(), 1u);
+}
+
+TEST(IpcAcrossProcesses, OnlyThePeerProgramBesideUsTakesPart) {
+    const std::string name = UniqueSession("program");
+    const std::string record = StrToHex(RecordBytes(MakeLaunchRequest("APP7", "")));
+    {
+        // A server that waits for the product's client refuses the peer's
+        // records although the peer connected and runs beside it.
+        RecordingServer local(name, IpcPeerProgram);
+        const std::string server = Hwnd(local.server.Handle());
+        IpcPeer peer;
+        EXPECT_EQ(peer.Command("client " + name), "connect " + server);
+        EXPECT_EQ(peer.Line(), "active " + server);
+        EXPECT_EQ(peer.Command("send " + record), "sent 0");
+        EXPECT_TRUE(local.data.empty());
+    }
+
+    // A client takes no answer from a window that is not the peer program's,
+    // nor one that names the client's own window; a real server then still
+    // gets through.
+    IpcPeer peer;
+    TMSGIPCClient client;
+    client.PeerProgram = IpcPeerProgram;
+    client.SessionName = name;
+    client.Open();
+    ASSERT_FALSE(client.Active());
+    const std::string own = Hwnd(client.Handle());
+    for (const std::string& claimed : {std::string("stranger"), own, std::string("0")}) {
+        EXPECT_EQ(peer.Command("respond " + own + " " + claimed), "responded");
+        EXPECT_FALSE(client.Active()) << claimed;
+        EXPECT_EQ(client.ServerWindow(), 0) << claimed;
+    }
+    client.PeerProgram = kPeerProgram;
+    EXPECT_EQ(peer.Command("respond " + own + " stranger"), "responded");
+    EXPECT_TRUE(client.Active());
 }
 
 TEST(IpcAcrossProcesses, ClientProgramFromAnotherFolderIsRefused) {
@@ -278,10 +335,12 @@ TEST(IpcAcrossProcesses, ClientProgramFromAnotherFolderIsRefused) {
     RecordingServer local(name);
     const std::string server = Hwnd(local.server.Handle());
     {
+        // Neither side trusts the other: the peer takes no answer from
+        // this folder, and this server no record from the peer's.
         IpcPeer peer(copy);
-        EXPECT_EQ(peer.Command("client " + name), "connect " + server);
-        EXPECT_EQ(peer.Line(), "active " + server);
-        EXPECT_EQ(peer.Command("send " + StrToHex(RecordBytes(MakeLaunchRequest("APP7", "")))), "sent 0");
+        EXPECT_EQ(peer.Command("client " + name), "inactive");
+        EXPECT_EQ(peer.Command("copy " + server + " session client " + StrToHex(RecordBytes(MakeLaunchRequest("APP7", "")))),
+                  "result 0");
     }
     EXPECT_EQ(local.connects.size(), 1u);
     EXPECT_TRUE(local.data.empty());
