@@ -233,6 +233,10 @@ LoginReport RunLogin(TFarm& farm, const TypedLogon& typed, int versionCheck, con
         const bool update =
             step == VersionStep::MustUpdate ||
             (download && services.askYesNo && services.askYesNo(OfferUpdateMessage()));
+        if (services.windowClosing && services.windowClosing()) {
+            report.outcome = LoginReport::Abandoned;
+            return report;
+        }
         if (update) {
             report.outcome = LoginReport::Updating;
             if (step == VersionStep::MustUpdate) report.message = MustUpdateMessage();
