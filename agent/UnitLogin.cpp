@@ -219,7 +219,8 @@ LogonView ShowLogonView(TFarm& farm) {
     return view;
 }
 
-bool StartsAutoLogonTimer(const TFarm& farm) { return farm.AutoLogin; }
+// A farm without a host has nobody to log on to.
+bool StartsAutoLogonTimer(const TFarm& farm) { return farm.AutoLogin && !farm.FarmHost.view().empty(); }
 
 void BeginAutoLogon(TFarm& farm) { farm.LoginState = LoginAutoPending; }
 

@@ -155,7 +155,8 @@ struct LogonView {
 };
 LogonView ShowLogonView(TFarm& farm);
 
-// The main window starts the auto-logon timer exactly for an auto-logon farm.
+// The main window starts the auto-logon timer exactly for an auto-logon farm
+// that has a host.
 bool StartsAutoLogonTimer(const TFarm& farm);
 // The timer or the first showing: the logon then runs on the stored values.
 void BeginAutoLogon(TFarm& farm);

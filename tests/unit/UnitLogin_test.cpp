@@ -532,6 +532,10 @@ TEST(LogonViewTest, ShowsTheFarmPerAuthenticationTypeAndLogsOff) {
     EXPECT_FALSE(StartsAutoLogonTimer(farm));
     farm.AutoLogin = true;
     EXPECT_TRUE(StartsAutoLogonTimer(farm));
+    // Nothing to log on to: no auto-logon, so no connect error at every start.
+    TFarm noFarm;
+    noFarm.AutoLogin = true;
+    EXPECT_FALSE(StartsAutoLogonTimer(noFarm));
     BeginAutoLogon(farm);
     EXPECT_EQ(farm.LoginState, LoginAutoPending);
     EXPECT_EQ(AutoLoginDelayMs, 3000u);
