@@ -25,17 +25,6 @@ const HRESULT kNotReady = E_UNEXPECTED;  // a step before this one was not done
 const HRESULT kWrongPin = E_ACCESSDENIED;
 const HRESULT kNotFound = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
 
-struct NamedMember {
-    const wchar_t* name;
-    DISPID id;
-};
-
-const NamedMember kMembers[] = {
-    {L"VerifyPIN", kVerifyPIN}, {L"ReadItem", kReadItem}, {L"Response", kResponse},
-    {L"Open", kOpen},           {L"Close", kClose},       {L"SelectApplication", kSelectApplication},
-    {L"KeyPresent", kKeyPresent},
-};
-
 std::string FromBstr(BSTR text) { return ToAnsi(text, SysStringLen(text)); }
 
 HRESULT ToBstr(const std::string& text, BSTR* out) {
@@ -164,22 +153,18 @@ STDMETHODIMP IKeyToken::GetGUID(DWORD kind, GUID* out) {
 }
 
 STDMETHODIMP IKeyToken::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
-    if (!names || !ids || count == 0) return E_INVALIDARG;
-    for (UINT i = 0; i < count; ++i) ids[i] = DISPID_UNKNOWN;
-    if (!names[0]) return DISP_E_UNKNOWNNAME;
-    for (const NamedMember& m : kMembers) {
-        if (_wcsicmp(m.name, names[0]) == 0) ids[0] = m.id;
-    }
-    if (ids[0] == DISPID_UNKNOWN) return DISP_E_UNKNOWNNAME;
-    return count > 1 ? DISP_E_UNKNOWNNAME : S_OK;  // no member takes named arguments
+    // The names as the type information gives them; no member takes named arguments.
+    ITypeInfo* info = DefaultInterfaceInfo();
+    const HRESULT hr = info->GetIDsOfNames(names, count, ids);
+    info->Release();
+    return hr;
 }
 
 STDMETHODIMP IKeyToken::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                                EXCEPINFO* info, UINT*) {
-    for (const NamedMember& m : kMembers) {
-        if (m.id == id) return Described(info, InvokeMember(id, flags, params, result), m.name);
-    }
-    return DISP_E_MEMBERNOTFOUND;
+    const wchar_t* name = MemberName(id);
+    if (!name) return DISP_E_MEMBERNOTFOUND;
+    return Described(info, InvokeMember(id, flags, params, result), name);
 }
 
 HRESULT IKeyToken::InvokeMember(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result) {

@@ -39,6 +39,9 @@ struct IiKeyAuthStandIn : public ikeycontrol::IiKeyAuth {
 };
 inline constexpr unsigned kStandInSlots = ikeycontrol::kIiKeyAuthSlots + 1;
 
+// The default interface's member of that dispatch id; null for none.
+const wchar_t* MemberName(DISPID id);
+
 // New references to the descriptions; they keep the DLL loaded.
 ITypeInfo* DefaultInterfaceInfo();  // the dispatch side of the dual interface
 ITypeInfo* CoclassInfo();
