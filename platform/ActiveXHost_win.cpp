@@ -655,15 +655,14 @@ EventInterface::EventInterface(IUnknown* control, const CLSID& clsid) {
         named = SUCCEEDED(provider.p->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &iid_));
     ComRef<ITypeInfo> coclass;
     coclass.p = CoclassInfo(control, clsid);
-    if (coclass.p) info_ = DefaultSource(coclass.p);
-    if (info_) {
-        const TypeAttr attr(info_);
-        // The class's own word on its default source comes first.
+    ComRef<ITypeInfo> source;
+    if (coclass.p) source.p = DefaultSource(coclass.p);
+    if (source.p) {
+        const TypeAttr attr(source.p);
+        // The class's own word on its default source comes first; a coclass
+        // that names another describes some other interface.
         if (!named) iid_ = attr->guid;
-        if (named && attr->guid != iid_) {
-            info_->Release();
-            info_ = nullptr;
-        }
+        if (attr->guid == iid_) info_ = source.Detach();
         named = true;
     }
     if (!named) throw ComError("the control names no event interface", E_NOINTERFACE);
