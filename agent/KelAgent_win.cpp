@@ -19,6 +19,11 @@ constexpr UINT kShowTimeoutMs = 5000;
 void AskRunningInstance(bool withoutParameters) {
     HWND running = FindWindowA(nullptr, kInstanceName);
     if (!running || !withoutParameters) return;
+    // The system lets a window come to the front only when the process in
+    // front allows it; this start is the one the user just made.
+    DWORD runningProcess = 0;
+    if (GetWindowThreadProcessId(running, &runningProcess) && runningProcess)
+        AllowSetForegroundWindow(runningProcess);
     DWORD_PTR ignored = 0;
     SendMessageTimeoutA(running, WM_AGENT_SHOWWINDOW, 0, 0, SMTO_ABORTIFHUNG, kShowTimeoutMs, &ignored);
 }

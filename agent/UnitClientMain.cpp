@@ -142,6 +142,12 @@ FormRect DesktopPictureRect(const MainPlaces& places, WindowMode mode, MainView 
     return rect;
 }
 
+FormRect AppsAreaRect(const MainPlaces& places, WindowMode mode, int clientWidth, int clientHeight) {
+    if (mode == WindowMode::Maximised)
+        return DesktopPictureRect(places, mode, MainView::Desktop, clientWidth, clientHeight);
+    return places.desktop;
+}
+
 FormRect TaskPanelRect(const MainPlaces& places, WindowMode mode, int clientWidth) {
     if (mode == WindowMode::Maximised) return {0, 0, clientWidth, places.task.height};
     return places.task;

@@ -151,6 +151,11 @@ FormRect MaximisedBounds(bool haveWorkArea, const FormRect& workArea, int fullSc
 FormRect DesktopPictureRect(const MainPlaces& places, WindowMode mode, MainView view, int clientWidth,
                             int clientHeight);
 FormRect TaskPanelRect(const MainPlaces& places, WindowMode mode, int clientWidth);
+// Where the apps manager lays out its icons. In normal mode the icons keep
+// the picture's designed place in both views: the desktop view's shorter
+// picture must not cost a page its last row of icons (5 x 4 a page).
+// Maximised, it is the picture itself.
+FormRect AppsAreaRect(const MainPlaces& places, WindowMode mode, int clientWidth, int clientHeight);
 // The information popup stays at the same distance from the right and bottom
 // edges as in the normal-size window.
 FormRect InfoPanelRect(const MainPlaces& places, int clientWidth, int clientHeight);

@@ -104,6 +104,7 @@ public:
 protected:
     LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
     bool OnCommand(int id, int code, HWND control) override;
+    bool OnClose() override;
 
 private:
     // ---- building ----
@@ -147,10 +148,12 @@ private:
     MainView view_ = MainView::Logon;
     RECT beforeMaximised_{};
     FormRect desktopRect_{};
+    FormRect appsArea_{};
     bool desktopAutoPopup_ = false;
     bool speedBarShown_ = true;
     bool sessionObjects_ = false;
     bool released_ = false;
+    bool closing_ = false;
 
     LanguageFonts fonts_;
     HACCEL accelerators_ = nullptr;
@@ -300,7 +303,8 @@ bool TfrmClientMain::Form::Build(bool startHidden) {
     services.programFolder = programFolder_;
     apps_ = std::make_unique<TAppsManager>(hwnd_, FarmsIniPath(), std::move(services));
     desktopRect_ = DesktopPictureRect(places_, mode_, view_, NormalWidth, NormalHeight);
-    apps_->SetArea(RECT{desktopRect_.left, desktopRect_.top, desktopRect_.Right(), desktopRect_.Bottom()});
+    appsArea_ = AppsAreaRect(places_, mode_, NormalWidth, NormalHeight);
+    apps_->SetArea(RECT{appsArea_.left, appsArea_.top, appsArea_.Right(), appsArea_.Bottom()});
     if (folderIcon_) apps_->SetFolderIcon(folderIcon_);
     if (overlayIcon_) apps_->SetOverlayIcon(overlayIcon_);
     apps_->SetMenu(miPrograms_);
@@ -760,9 +764,11 @@ void TfrmClientMain::Form::ApplyGeometry() {
     const FormRect info = InfoPanelRect(places_, client.right, client.bottom);
     pnlTask_.SetBounds(task.left, task.top, task.width, task.height);
     pnlInfo_.SetBounds(info.left, info.top, info.width, info.height);
-    if (!(desktop == desktopRect_)) {
-        desktopRect_ = desktop;
-        if (apps_) apps_->SetArea(RECT{desktop.left, desktop.top, desktop.Right(), desktop.Bottom()});
+    desktopRect_ = desktop;
+    const FormRect area = AppsAreaRect(places_, mode_, client.right, client.bottom);
+    if (!(area == appsArea_)) {
+        appsArea_ = area;
+        if (apps_) apps_->SetArea(RECT{area.left, area.top, area.Right(), area.Bottom()});
     }
     InvalidateRect(hwnd_, nullptr, TRUE);
 }
@@ -884,6 +890,7 @@ void TfrmClientMain::Form::Login() {
         services.askYesNo = [this](const LogonMessage& question) {
             return ShowMessage(question, MB_YESNO) == IDYES;
         };
+        services.windowClosing = [this] { return closing_; };
         // The settings' board switch comes with the board itself.
         services.autoShowBoard = [] { return false; };
         services.bulletinShow = [] { return static_cast<int>(ServerBulletinShow); };
@@ -891,6 +898,8 @@ void TfrmClientMain::Form::Login() {
         const TypedLogon typed{editUser_.GetText(), editPassword_.GetText()};
         const LoginReport report = RunLogin(CurrentFarm, typed, versionCheck, services);
         switch (report.outcome) {
+        case LoginReport::Abandoned:
+            return;
         case LoginReport::Updating:
             if (report.message) ShowMessage(*report.message, MB_OK);
             // The download program starts before the window goes, so that the
@@ -947,13 +956,15 @@ void TfrmClientMain::Form::AfterFarmLogon() {
     }
     lbInfo_.SetText(InfoText(Text("Agent_lbInfo"), applications));
     SetInfoVisible(true);
-    sbtnThumb_.SetVisible(apps_ && apps_->PageCount() >= 2);
     // The desktop wallpaper comes with the settings; until then the plain desktop.
     if (wallpaper_) {
         DeleteObject(wallpaper_);
         wallpaper_ = nullptr;
     }
     if (view_ != MainView::Desktop) DesktopView();
+    // Counted on the desktop the icons now lie on: a page counted before the
+    // view changed could hide the way to the last icons.
+    sbtnThumb_.SetVisible(apps_ && apps_->PageCount() >= 2);
     InvalidateRect(hwnd_, nullptr, TRUE);
 }
 
@@ -995,6 +1006,15 @@ void TfrmClientMain::Form::PaintLayers(HDC dc) {
         stretch(wallpaper_, desktop);
     else
         fill(desktop, kPlainDesktop);
+}
+
+// Exit may come from the tray menu while a launch or a logon waits in a
+// message box of its own: the icons and session objects it is using go only
+// once that handler has returned.
+bool TfrmClientMain::Form::OnClose() {
+    closing_ = true;
+    DestroyLater();
+    return true;
 }
 
 bool TfrmClientMain::Form::OnCommand(int id, int code, HWND control) {

@@ -242,8 +242,18 @@ bool TFarmStore::ClearFarmList() const {
 
 bool TFarmStore::SetAutoFarm(std::string_view address, bool autoLogin) const {
     RequireDataFolder();
-    if (CheckFarmAddress(address) != FarmAddressCheck::Usable) return false;
+    const FarmAddressCheck check = CheckFarmAddress(address);
+    if (check == FarmAddressCheck::Refused) return false;
     IniFile farms = LoadIni(FarmsIniPath());
+    if (check == FarmAddressCheck::NoHost) {
+        // An auto-logon left on without a farm would greet every start with
+        // a connect error.
+        if (!farms.ReadBool("AutoFarm", "AutoLogin", false)) return false;
+        farms.WriteString("AutoFarm", "Address", "");
+        farms.WriteString("AutoFarm", "AutoLogin", "0");
+        SaveIni(farms, FarmsIniPath());
+        return false;
+    }
     farms.WriteString("AutoFarm", "Address", address);
     farms.WriteString("AutoFarm", "AutoLogin", autoLogin ? "1" : "0");
     SaveIni(farms, FarmsIniPath());

@@ -48,7 +48,8 @@ public:
     bool SaveFarm(const TFarm& farm) const;
     // Empties the farm list and the auto-logon farm; the farm folders stay.
     bool ClearFarmList() const;
-    // False, nothing written, when the address is not usable.
+    // False when the address is not usable: a refused one writes nothing, one
+    // without a host records no farm but switches a stored auto-logon off.
     bool SetAutoFarm(std::string_view address, bool autoLogin) const;
     // The auto-logon farm with [AutoFarm] AutoLogin. On any error the record
     // is zeroed and the result is false.

@@ -219,7 +219,8 @@ LogonView ShowLogonView(TFarm& farm) {
     return view;
 }
 
-bool StartsAutoLogonTimer(const TFarm& farm) { return farm.AutoLogin; }
+// A farm without a host has nobody to log on to.
+bool StartsAutoLogonTimer(const TFarm& farm) { return farm.AutoLogin && !farm.FarmHost.view().empty(); }
 
 void BeginAutoLogon(TFarm& farm) { farm.LoginState = LoginAutoPending; }
 
@@ -233,6 +234,10 @@ LoginReport RunLogin(TFarm& farm, const TypedLogon& typed, int versionCheck, con
         const bool update =
             step == VersionStep::MustUpdate ||
             (download && services.askYesNo && services.askYesNo(OfferUpdateMessage()));
+        if (services.windowClosing && services.windowClosing()) {
+            report.outcome = LoginReport::Abandoned;
+            return report;
+        }
         if (update) {
             report.outcome = LoginReport::Updating;
             if (step == VersionStep::MustUpdate) report.message = MustUpdateMessage();

@@ -155,7 +155,8 @@ struct LogonView {
 };
 LogonView ShowLogonView(TFarm& farm);
 
-// The main window starts the auto-logon timer exactly for an auto-logon farm.
+// The main window starts the auto-logon timer exactly for an auto-logon farm
+// that has a host.
 bool StartsAutoLogonTimer(const TFarm& farm);
 // The timer or the first showing: the logon then runs on the stored values.
 void BeginAutoLogon(TFarm& farm);
@@ -169,6 +170,9 @@ struct LogonServices {
     std::string programFolder;  // ends in "\"
     // The Yes/No question of an offered update: true for Yes.
     std::function<bool(const LogonMessage&)> askYesNo;
+    // True once the window is closing (the user chose Exit while a question
+    // was open): the logon then goes no further.
+    std::function<bool()> windowClosing;
     // IsAutoShowBoard, asked only when the farm has a bulletin board.
     std::function<bool()> autoShowBoard;
     // The board switch of the reply just read (ServerBulletinShow).
@@ -181,6 +185,7 @@ struct LoginReport {
         TokenFailed,   // show message, enable actLogin; showLogonView for an auto-logon
         FarmRefused,   // show message, then the password change when asked, then the logon view
         LoggedOn,      // the desktop view; board and file-type switches below
+        Abandoned,     // the window is closing: nothing more to show or store
     };
     Outcome outcome = TokenFailed;
     std::optional<LogonMessage> message;

@@ -105,12 +105,22 @@ std::unique_ptr<MwTokenDevice> CreateMwToken() {
 }
 
 std::unique_ptr<IKeyTokenDevice> CreateIKeyToken() {
-    ikeycontrol::IiKeyAuth* token = nullptr;
-    if (FAILED(CoCreateInstance(ikeycontrol::kClsid, nullptr, CLSCTX_INPROC_SERVER, ikeycontrol::kInterfaceIid,
-                                reinterpret_cast<void**>(&token))) ||
-        !token)
+    IUnknown* control = nullptr;
+    if (FAILED(CoCreateInstance(ikeycontrol::kClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                reinterpret_cast<void**>(&control))) ||
+        !control)
         return nullptr;
-    return std::make_unique<ComIKeyToken>(token);
+    // The default interface is the one whose slots the logon calls; its id is
+    // the control's own, read from its type information.
+    IUnknown* token = nullptr;
+    try {
+        token = QueryDefaultInterface(control, ikeycontrol::kIiKeyAuthSlots);
+    } catch (const ComError&) {
+        token = nullptr;
+    }
+    control->Release();
+    if (!token) return nullptr;
+    return std::make_unique<ComIKeyToken>(static_cast<ikeycontrol::IiKeyAuth*>(token));
 }
 
 // The system's cryptographic generator (advapi32's, which the programs link

@@ -140,3 +140,34 @@ private:
     DWORD cookie_ = 0;
     class AxEventSinkObject* sink_ = nullptr;
 };
+
+// What a control says about itself through its type information, so that the
+// programs depend on no interface id of their own making.
+//
+// The control's default interface: IDispatch's type information names it (a
+// dual interface through its vtable side); it must have at least `slots`
+// vtable slots, and is then queried by its own id. A new reference. Throws
+// ComError when the control describes no such interface or refuses it.
+IUnknown* QueryDefaultInterface(IUnknown* control, unsigned slots);
+
+// The control's default event interface, found the standard way: the
+// default source that IProvideClassInfo2 names, else the coclass that
+// IProvideClassInfo gives, else the coclass `clsid` in the type library of
+// its IDispatch. Its events are looked up by name.
+class EventInterface {
+public:
+    // Throws ComError when the control names no event interface.
+    EventInterface(IUnknown* control, const CLSID& clsid);
+    ~EventInterface();
+    EventInterface(const EventInterface&) = delete;
+    EventInterface& operator=(const EventInterface&) = delete;
+
+    const IID& Iid() const { return iid_; }
+    // The dispatch id of an event; throws ComError when the interface has no
+    // such member or no description of its members.
+    DISPID IdOf(const wchar_t* name) const;
+
+private:
+    IID iid_{};
+    ITypeInfo* info_ = nullptr;
+};

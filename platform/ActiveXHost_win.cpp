@@ -515,3 +515,168 @@ EventSink::~EventSink() {
     point_->Release();
     sink_->Release();
 }
+
+// ---- type information ----
+
+namespace {
+
+// ITypeInfo's attributes for the lifetime of one scope.
+class TypeAttr {
+public:
+    explicit TypeAttr(ITypeInfo* info) : info_(info) {
+        const HRESULT hr = info_->GetTypeAttr(&attr_);
+        if (FAILED(hr) || !attr_) throw ComError("ITypeInfo::GetTypeAttr", FAILED(hr) ? hr : E_FAIL);
+    }
+    ~TypeAttr() { info_->ReleaseTypeAttr(attr_); }
+    TypeAttr(const TypeAttr&) = delete;
+    TypeAttr& operator=(const TypeAttr&) = delete;
+    const TYPEATTR* operator->() const { return attr_; }
+
+private:
+    ITypeInfo* info_;
+    TYPEATTR* attr_ = nullptr;
+};
+
+// Released at the end of the scope.
+template <class T>
+struct ComRef {
+    T* p = nullptr;
+    ComRef() = default;
+    ComRef(const ComRef&) = delete;
+    ComRef& operator=(const ComRef&) = delete;
+    ~ComRef() {
+        if (p) p->Release();
+    }
+    T** Put() { return &p; }
+    T* Detach() {
+        T* out = p;
+        p = nullptr;
+        return out;
+    }
+};
+
+ITypeInfo* DispatchTypeInfo(IUnknown* control) {
+    ComRef<IDispatch> dispatch;
+    HRESULT hr = control->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(dispatch.Put()));
+    if (FAILED(hr) || !dispatch.p) throw ComError("IDispatch of the control", FAILED(hr) ? hr : E_NOINTERFACE);
+    UINT count = 0;
+    hr = dispatch.p->GetTypeInfoCount(&count);
+    if (FAILED(hr) || count == 0) throw ComError("the control has no type information", FAILED(hr) ? hr : E_NOTIMPL);
+    ComRef<ITypeInfo> info;
+    hr = dispatch.p->GetTypeInfo(0, LOCALE_USER_DEFAULT, info.Put());
+    if (FAILED(hr) || !info.p) throw ComError("IDispatch::GetTypeInfo", FAILED(hr) ? hr : E_FAIL);
+    return info.Detach();
+}
+
+ITypeInfo* RefTypeInfo(ITypeInfo* info, UINT implIndex) {
+    HREFTYPE ref = 0;
+    HRESULT hr = info->GetRefTypeOfImplType(implIndex, &ref);
+    if (FAILED(hr)) throw ComError("ITypeInfo::GetRefTypeOfImplType", hr);
+    ComRef<ITypeInfo> target;
+    hr = info->GetRefTypeInfo(ref, target.Put());
+    if (FAILED(hr) || !target.p) throw ComError("ITypeInfo::GetRefTypeInfo", FAILED(hr) ? hr : E_FAIL);
+    return target.Detach();
+}
+
+// The coclass's default source interface; null when it lists none.
+ITypeInfo* DefaultSource(ITypeInfo* coclass) {
+    const TypeAttr attr(coclass);
+    if (attr->typekind != TKIND_COCLASS) return nullptr;
+    for (UINT i = 0; i < attr->cImplTypes; ++i) {
+        INT flags = 0;
+        if (FAILED(coclass->GetImplTypeFlags(i, &flags))) continue;
+        if ((flags & IMPLTYPEFLAG_FDEFAULT) && (flags & IMPLTYPEFLAG_FSOURCE)) return RefTypeInfo(coclass, i);
+    }
+    return nullptr;
+}
+
+// The coclass description: from IProvideClassInfo, else from the type library.
+ITypeInfo* CoclassInfo(IUnknown* control, const CLSID& clsid) {
+    ComRef<IProvideClassInfo> provider;
+    if (SUCCEEDED(control->QueryInterface(IID_IProvideClassInfo, reinterpret_cast<void**>(provider.Put()))) &&
+        provider.p) {
+        ComRef<ITypeInfo> coclass;
+        if (SUCCEEDED(provider.p->GetClassInfo(coclass.Put())) && coclass.p) return coclass.Detach();
+    }
+    ComRef<ITypeInfo> dispatchInfo;
+    try {
+        dispatchInfo.p = DispatchTypeInfo(control);
+    } catch (const ComError&) {
+        return nullptr;
+    }
+    ComRef<ITypeLib> library;
+    UINT index = 0;
+    if (FAILED(dispatchInfo.p->GetContainingTypeLib(library.Put(), &index)) || !library.p) return nullptr;
+    ComRef<ITypeInfo> coclass;
+    if (FAILED(library.p->GetTypeInfoOfGuid(clsid, coclass.Put()))) return nullptr;
+    return coclass.Detach();
+}
+
+}  // namespace
+
+IUnknown* QueryDefaultInterface(IUnknown* control, unsigned slots) {
+    if (!control) throw ComError("no control", E_POINTER);
+    ComRef<ITypeInfo> info;
+    info.p = DispatchTypeInfo(control);
+    TYPEKIND kind;
+    WORD flags;
+    {
+        const TypeAttr attr(info.p);
+        kind = attr->typekind;
+        flags = attr->wTypeFlags;
+    }
+    if (kind == TKIND_DISPATCH) {
+        // A pure dispinterface has no slots beyond IDispatch's.
+        if (!(flags & TYPEFLAG_FDUAL)) throw ComError("the default interface is not dual", E_NOINTERFACE);
+        ITypeInfo* vtableSide = RefTypeInfo(info.p, static_cast<UINT>(-1));
+        info.p->Release();
+        info.p = vtableSide;
+    }
+    IID iid{};
+    {
+        const TypeAttr attr(info.p);
+        if (attr->typekind != TKIND_INTERFACE) throw ComError("the default interface has no vtable", E_NOINTERFACE);
+        if (attr->cbSizeVft < slots * sizeof(void*))
+            throw ComError("the default interface has too few slots", E_NOINTERFACE);
+        iid = attr->guid;
+    }
+    IUnknown* found = nullptr;
+    const HRESULT hr = control->QueryInterface(iid, reinterpret_cast<void**>(&found));
+    if (FAILED(hr) || !found) throw ComError("the control's default interface", FAILED(hr) ? hr : E_NOINTERFACE);
+    return found;
+}
+
+EventInterface::EventInterface(IUnknown* control, const CLSID& clsid) {
+    if (!control) throw ComError("no control", E_POINTER);
+    bool named = false;
+    ComRef<IProvideClassInfo2> provider;
+    if (SUCCEEDED(control->QueryInterface(IID_IProvideClassInfo2, reinterpret_cast<void**>(provider.Put()))) &&
+        provider.p)
+        named = SUCCEEDED(provider.p->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &iid_));
+    ComRef<ITypeInfo> coclass;
+    coclass.p = CoclassInfo(control, clsid);
+    ComRef<ITypeInfo> source;
+    if (coclass.p) source.p = DefaultSource(coclass.p);
+    if (source.p) {
+        const TypeAttr attr(source.p);
+        // The class's own word on its default source comes first; a coclass
+        // that names another describes some other interface.
+        if (!named) iid_ = attr->guid;
+        if (attr->guid == iid_) info_ = source.Detach();
+        named = true;
+    }
+    if (!named) throw ComError("the control names no event interface", E_NOINTERFACE);
+}
+
+EventInterface::~EventInterface() {
+    if (info_) info_->Release();
+}
+
+DISPID EventInterface::IdOf(const wchar_t* name) const {
+    if (!info_) throw ComError("the event interface describes no members", E_NOTIMPL);
+    MEMBERID id = MEMBERID_NIL;
+    LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+    const HRESULT hr = info_->GetIDsOfNames(names, 1, &id);
+    if (FAILED(hr)) throw ComError("event member", hr);
+    return id;
+}

@@ -91,6 +91,11 @@ LRESULT GlyphButton::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 void GlyphButton::Paint(HDC dc) {
+    // A glyph button's small margins: inside the 2-pixel frame, 2 pixels to
+    // the glyph and 2 between glyph and caption, so that a short caption
+    // such as the start button's shows whole on a 55-pixel button.
+    constexpr int kMargin = 2;
+    constexpr int kSpacing = 2;
     RECT rect;
     GetClientRect(hwnd_, &rect);
     const LRESULT state = SendMessageA(hwnd_, BM_GETSTATE, 0, 0);
@@ -99,7 +104,16 @@ void GlyphButton::Paint(HDC dc) {
     DrawFrameControl(dc, &rect, DFC_BUTTON, DFCS_BUTTONPUSH | (pushed ? DFCS_PUSHED : 0));
     const int shift = pushed ? 1 : 0;
 
-    int x = rect.left + 4 + shift;
+    const std::string text = GetText();
+    HFONT font = reinterpret_cast<HFONT>(SendMessageA(hwnd_, WM_GETFONT, 0, 0));
+    HGDIOBJ oldFont = font ? SelectObject(dc, font) : nullptr;
+    SIZE extent{};
+    if (!text.empty()) GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+
+    // Glyph and caption as one block, centred when it fits.
+    const int inner = (rect.right - rect.left) - 2 * kMargin;
+    const int block = (glyph_ ? GlyphSize + (text.empty() ? 0 : kSpacing) : 0) + extent.cx;
+    int x = rect.left + kMargin + (block < inner ? (inner - block) / 2 : 0) + shift;
     if (glyph_) {
         const int y = rect.top + (rect.bottom - rect.top - GlyphSize) / 2 + shift;
         if (enabled)
@@ -107,14 +121,11 @@ void GlyphButton::Paint(HDC dc) {
         else
             DrawStateA(dc, nullptr, nullptr, reinterpret_cast<LPARAM>(glyph_), 0, x, y, GlyphSize, GlyphSize,
                        DST_ICON | DSS_DISABLED);
-        x += GlyphSize + 3;
+        x += GlyphSize + kSpacing;
     }
-    const std::string text = GetText();
-    HFONT font = reinterpret_cast<HFONT>(SendMessageA(hwnd_, WM_GETFONT, 0, 0));
-    HGDIOBJ oldFont = font ? SelectObject(dc, font) : nullptr;
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, GetSysColor(enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
-    RECT textRect{x, rect.top + shift, rect.right - 3, rect.bottom + shift};
+    RECT textRect{x, rect.top + shift, rect.right - kMargin + shift, rect.bottom + shift};
     DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &textRect,
               DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_END_ELLIPSIS | DT_NOPREFIX);
     if (oldFont) SelectObject(dc, oldFont);

@@ -25,18 +25,6 @@ const HRESULT kNotReady = E_UNEXPECTED;  // a step before this one was not done
 const HRESULT kWrongPin = E_ACCESSDENIED;
 const HRESULT kNotFound = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
 
-struct NamedMember {
-    const wchar_t* name;
-    DISPID id;
-};
-
-const NamedMember kMembers[] = {
-    {L"VerifyPIN", ikeycontrol::kVerifyPIN}, {L"ReadItem", ikeycontrol::kReadItem},
-    {L"Response", ikeycontrol::kResponse},   {L"Open", ikeycontrol::kOpen},
-    {L"Close", ikeycontrol::kClose},         {L"SelectApplication", ikeycontrol::kSelectApplication},
-    {L"KeyPresent", ikeycontrol::kKeyPresent},
-};
-
 std::string FromBstr(BSTR text) { return ToAnsi(text, SysStringLen(text)); }
 
 HRESULT ToBstr(const std::string& text, BSTR* out) {
@@ -84,7 +72,7 @@ HRESULT CreateToken(const CLSID&, REFIID riid, void** out) {
 }
 
 IKeyToken::IKeyToken()
-    : events_(static_cast<IConnectionPointContainer&>(*this), ikeycontrol::kEventIid),
+    : events_(static_cast<IConnectionPointContainer&>(*this), kEventIid),
       present_(LoadTokenConfig().present) {
     window_ = CreateWatchWindow();
     if (window_) {
@@ -110,7 +98,7 @@ void IKeyToken::Poll() {
     // A sink may drop the last reference while it handles the event.
     AddRef();
     std::vector<VARIANT> none;
-    events_.Fire(present ? ikeycontrol::kOnInsert : ikeycontrol::kOnRemove, none);
+    events_.Fire(present ? kOnInsert : kOnRemove, none);
     Release();
 }
 
@@ -122,10 +110,13 @@ HRESULT IKeyToken::CheckPresent() {
 
 STDMETHODIMP IKeyToken::QueryInterface(REFIID riid, void** out) {
     if (!out) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == ikeycontrol::kInterfaceIid)
-        *out = static_cast<ikeycontrol::IiKeyAuth*>(this);
+    // Only the ids that its type information gives, as a real control.
+    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == kInterfaceIid)
+        *out = static_cast<IiKeyAuthStandIn*>(this);
     else if (riid == IID_IConnectionPointContainer)
         *out = static_cast<IConnectionPointContainer*>(this);
+    else if ((riid == IID_IProvideClassInfo || riid == IID_IProvideClassInfo2) && !LoadTokenConfig().noClassInfo)
+        *out = static_cast<IProvideClassInfo2*>(this);
     else {
         *out = nullptr;
         return E_NOINTERFACE;
@@ -135,33 +126,49 @@ STDMETHODIMP IKeyToken::QueryInterface(REFIID riid, void** out) {
 }
 
 STDMETHODIMP IKeyToken::GetTypeInfoCount(UINT* count) {
-    if (count) *count = 0;
+    if (!count) return E_POINTER;
+    *count = 1;
     return S_OK;
 }
 
-STDMETHODIMP IKeyToken::GetTypeInfo(UINT, LCID, ITypeInfo**) { return E_NOTIMPL; }
+STDMETHODIMP IKeyToken::GetTypeInfo(UINT index, LCID, ITypeInfo** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (index != 0) return DISP_E_BADINDEX;
+    *out = DefaultInterfaceInfo();
+    return S_OK;
+}
+
+STDMETHODIMP IKeyToken::GetClassInfo(ITypeInfo** out) {
+    if (!out) return E_POINTER;
+    *out = CoclassInfo();
+    return S_OK;
+}
+
+STDMETHODIMP IKeyToken::GetGUID(DWORD kind, GUID* out) {
+    if (!out) return E_POINTER;
+    if (kind != GUIDKIND_DEFAULT_SOURCE_DISP_IID) return E_INVALIDARG;
+    *out = kEventIid;
+    return S_OK;
+}
 
 STDMETHODIMP IKeyToken::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
-    if (!names || !ids || count == 0) return E_INVALIDARG;
-    for (UINT i = 0; i < count; ++i) ids[i] = DISPID_UNKNOWN;
-    if (!names[0]) return DISP_E_UNKNOWNNAME;
-    for (const NamedMember& m : kMembers) {
-        if (_wcsicmp(m.name, names[0]) == 0) ids[0] = m.id;
-    }
-    if (ids[0] == DISPID_UNKNOWN) return DISP_E_UNKNOWNNAME;
-    return count > 1 ? DISP_E_UNKNOWNNAME : S_OK;  // no member takes named arguments
+    // The names as the type information gives them; no member takes named arguments.
+    ITypeInfo* info = DefaultInterfaceInfo();
+    const HRESULT hr = info->GetIDsOfNames(names, count, ids);
+    info->Release();
+    return hr;
 }
 
 STDMETHODIMP IKeyToken::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                                EXCEPINFO* info, UINT*) {
-    for (const NamedMember& m : kMembers) {
-        if (m.id == id) return Described(info, InvokeMember(id, flags, params, result), m.name);
-    }
-    return DISP_E_MEMBERNOTFOUND;
+    const wchar_t* name = MemberName(id);
+    if (!name) return DISP_E_MEMBERNOTFOUND;
+    return Described(info, InvokeMember(id, flags, params, result), name);
 }
 
 HRESULT IKeyToken::InvokeMember(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result) {
-    if (id == ikeycontrol::kKeyPresent) {
+    if (id == kKeyPresent) {
         if (!(flags & DISPATCH_PROPERTYGET)) return DISP_E_MEMBERNOTFOUND;
         VARIANT_BOOL present = VARIANT_FALSE;
         HRESULT hr = get_KeyPresent(&present);
@@ -172,22 +179,22 @@ HRESULT IKeyToken::InvokeMember(DISPID id, WORD flags, DISPPARAMS* params, VARIA
     HRESULT hr = S_OK;
     BSTR answer = nullptr;
     switch (id) {
-    case ikeycontrol::kOpen:
+    case kOpen:
         return Open();
-    case ikeycontrol::kClose:
+    case kClose:
         return Close();
-    case ikeycontrol::kVerifyPIN:
-    case ikeycontrol::kSelectApplication:
+    case kVerifyPIN:
+    case kSelectApplication:
         hr = Argument(params, 0, VT_BSTR, &text);
         if (FAILED(hr)) return hr;
-        hr = id == ikeycontrol::kVerifyPIN ? VerifyPIN(text.bstrVal) : SelectApplication(text.bstrVal);
+        hr = id == kVerifyPIN ? VerifyPIN(text.bstrVal) : SelectApplication(text.bstrVal);
         VariantClear(&text);
         return hr;
-    case ikeycontrol::kReadItem:
+    case kReadItem:
         hr = Argument(params, 0, VT_I4, &a);
         if (SUCCEEDED(hr)) hr = ReadItem(a.lVal, &answer);
         break;
-    case ikeycontrol::kResponse:
+    case kResponse:
         hr = Argument(params, 0, VT_I4, &a);
         if (SUCCEEDED(hr)) hr = Argument(params, 1, VT_I4, &b);
         if (SUCCEEDED(hr)) hr = Argument(params, 2, VT_BSTR, &text);
@@ -273,7 +280,7 @@ STDMETHODIMP IKeyToken::get_KeyPresent(VARIANT_BOOL* present) {
 
 STDMETHODIMP IKeyToken::FindConnectionPoint(REFIID riid, IConnectionPoint** out) {
     if (!out) return E_POINTER;
-    if (riid != ikeycontrol::kEventIid) {
+    if (riid != kEventIid) {
         *out = nullptr;
         return CONNECT_E_NOCONNECTION;
     }

@@ -15,6 +15,9 @@ bool LoadConfigFile(const char* variable, IniFile& ini);
 struct TokenConfig {
     bool present = false;
     bool failCreate = false;
+    // The control answers no IProvideClassInfo: its events are found through
+    // its type library alone.
+    bool noClassInfo = false;
     std::string pin;
     std::string application;
     std::string responseRule;

@@ -222,3 +222,23 @@ TEST_F(AgentTest, TheVersionCheckForcesOrOffersTheDownloadProgram) {
         }
     }
 }
+
+// Exit (the tray menu's, which closes the window) while the update question
+// is open: the question stays until answered, and then the program ends
+// without the logon it had been asked for.
+TEST_F(AgentTest, ExitDuringTheUpdateQuestionWaitsForTheAnswerAndLogsNotOn) {
+    StoreFarm(EmulatorFarm(0));
+    InstalledVersion installed("4.3.2.0");
+    Agent agent;
+    ASSERT_TRUE(agent.WaitLogonView());
+    agent.LogOn("alice", "secret");
+    HWND box = WaitForBox(AgentText("Agent_UpdateTip"));
+    ASSERT_NE(box, nullptr);
+    PostMessageA(agent.Main(), WM_CLOSE, 0, 0);
+    Sleep(1000);
+    EXPECT_TRUE(IsWindow(box));
+    EXPECT_TRUE(IsWindow(agent.Main()));
+    AnswerBox(box, IDNO);
+    EXPECT_EQ(agent.process().WaitExit(kAgentWaitMs), 0u);
+    EXPECT_TRUE(NewLogons().empty());
+}

@@ -1,5 +1,6 @@
 #include "UnitClientMain.h"
 #include "MainLayout.h"
+#include "UnitAppsManager.h"
 
 #include <gtest/gtest.h>
 
@@ -139,6 +140,34 @@ TEST(ClientMainGeometry, DesktopAndTaskPanelByModeAndView) {
     EXPECT_EQ(InfoPanelRect(places, 440, 362), (FormRect{231, 180, 189, 121}));
     // Anchored right and bottom.
     EXPECT_EQ(InfoPanelRect(places, 1024, 738), (FormRect{815, 556, 189, 121}));
+}
+
+// The desktop view shortens the picture by the task panel's height; the icons
+// must not lose their last row with it.
+TEST(ClientMainGeometry, TheIconAreaHoldsTwentyIconsAPageInBothNormalViews) {
+    struct Case {
+        WindowMode mode;
+        MainView view;
+        int width, height;
+        int capacity;
+    };
+    const Case cases[] = {
+        {WindowMode::Normal, MainView::Logon, 440, 362, 20},
+        {WindowMode::Normal, MainView::Desktop, 440, 362, 20},
+        {WindowMode::Maximised, MainView::Desktop, 1024, 738, 14 * 10},
+    };
+    const MainPlaces places = RealMainPlaces();
+    for (const Case& c : cases) {
+        const FormRect picture = DesktopPictureRect(places, c.mode, c.view, c.width, c.height);
+        const FormRect area = AppsAreaRect(places, c.mode, c.width, c.height);
+        EXPECT_EQ(PageCapacity(DesktopRect{area.left, area.top, area.Right(), area.Bottom()}), c.capacity)
+            << static_cast<int>(c.view) << " " << c.width;
+        // The icons start on the picture and never reach into the task panel.
+        EXPECT_EQ(area.left, picture.left);
+        EXPECT_EQ(area.top, picture.top);
+        const FormRect task = TaskPanelRect(places, c.mode, c.width);
+        EXPECT_FALSE(area.top < task.Bottom() && task.top < area.Bottom());
+    }
 }
 
 TEST(ClientMainGeometry, StartMenuOpensAboveTheTaskPanelOrBelowItWhenMaximised) {

@@ -403,6 +403,27 @@ TEST_F(FarmStoreTest, AutoFarmSwitchOverridesTheFarmsOwn) {
     EXPECT_FALSE(loaded.AutoLogin);
 }
 
+// A stored auto-logon whose farm is gone: the failed logon that follows
+// must switch it off, or every start tries again.
+TEST_F(FarmStoreTest, AnAddressWithoutHostSwitchesAStoredAutoLogonOff) {
+    folder.Write("Farms.ini", "[AutoFarm]\r\nAddress=\r\nAutoLogin=1\r\nAutoShowBoard=0\r\n");
+    TFarm loaded;
+    ASSERT_TRUE(store.LoadAutoFarm(loaded));
+    ASSERT_TRUE(loaded.AutoLogin);
+
+    EXPECT_FALSE(store.SetAutoFarm(FarmAddress(loaded), false));
+    const IniFile farms = IniFile::FromText(FarmsIniText());
+    EXPECT_EQ(farms.ReadString("AutoFarm", "AutoLogin"), "0");
+    EXPECT_EQ(farms.ReadString("AutoFarm", "Address", "missing"), "");
+    EXPECT_EQ(farms.ReadString("AutoFarm", "AutoShowBoard"), "0");
+    ASSERT_TRUE(store.LoadAutoFarm(loaded));
+    EXPECT_FALSE(loaded.AutoLogin);
+    // Never switched on for no farm either.
+    EXPECT_FALSE(store.SetAutoFarm("://:0", true));
+    ASSERT_TRUE(store.LoadAutoFarm(loaded));
+    EXPECT_FALSE(loaded.AutoLogin);
+}
+
 TEST_F(FarmStoreTest, AutoFarmFailuresGiveAZeroRecord) {
     // No auto-logon farm at all: the defaults, and no folder for it.
     TFarm farm = PasswordFarm();

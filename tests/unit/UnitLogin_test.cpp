@@ -390,6 +390,32 @@ TEST(RunLoginTest, VersionCheckDecidesBetweenDownloadAndLogon) {
     }
 }
 
+// Exit chosen while the update question is open: whatever the answer, the
+// logon that the closing window can no longer show goes no further.
+TEST(RunLoginTest, AWindowClosedDuringTheUpdateQuestionEndsTheLogon) {
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes);
+        LogonRig rig;
+        rig.answerYes = yes;
+        bool closing = false;
+        LogonServices services = rig.Services();
+        services.askYesNo = [&](const LogonMessage&) {
+            closing = true;
+            return yes;
+        };
+        services.windowClosing = [&] { return closing; };
+        TFarm farm = FarmOfType(0);
+        const TFarm before = farm;
+        const LoginReport report = RunLogin(farm, {"alice", "secret"}, 1, services);
+        EXPECT_EQ(report.outcome, LoginReport::Abandoned);
+        EXPECT_FALSE(report.message);
+        EXPECT_FALSE(report.download);
+        EXPECT_TRUE(rig.sent.empty());
+        EXPECT_TRUE(rig.store.saved.empty());
+        EXPECT_EQ(farm.UserName, before.UserName);
+    }
+}
+
 TEST(RunLoginTest, AFarmAddressThatWouldBreakTheQuotedArgumentStartsNoDownload) {
     LogonRig rig;
     rig.answerYes = true;
@@ -506,6 +532,10 @@ TEST(LogonViewTest, ShowsTheFarmPerAuthenticationTypeAndLogsOff) {
     EXPECT_FALSE(StartsAutoLogonTimer(farm));
     farm.AutoLogin = true;
     EXPECT_TRUE(StartsAutoLogonTimer(farm));
+    // Nothing to log on to: no auto-logon, so no connect error at every start.
+    TFarm noFarm;
+    noFarm.AutoLogin = true;
+    EXPECT_FALSE(StartsAutoLogonTimer(noFarm));
     BeginAutoLogon(farm);
     EXPECT_EQ(farm.LoginState, LoginAutoPending);
     EXPECT_EQ(AutoLoginDelayMs, 3000u);
