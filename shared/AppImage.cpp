@@ -1,5 +1,7 @@
 #include "AppImage.h"
 
+#include "Encoding.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
@@ -20,30 +22,79 @@ constexpr std::string_view kPngSignature("\x89PNG\r\n\x1a\n", 8);
 
 [[noreturn]] void Invalid(const std::string& what) { throw EInvalidImage(what); }
 
-// Little-endian fields of a byte range; every read is checked against it.
+// The file as bytes in memory.
+class PlainFile {
+public:
+    explicit PlainFile(std::string_view data) : data_(data) {}
+    std::uint64_t size() const { return data_.size(); }
+    std::uint8_t Byte(std::uint64_t at) const { return static_cast<unsigned char>(data_[static_cast<size_t>(at)]); }
+    std::string Copy(std::uint64_t at, std::uint64_t count) const {
+        return std::string(data_.substr(static_cast<size_t>(at), static_cast<size_t>(count)));
+    }
+
+private:
+    std::string_view data_;
+};
+
+// The file as the hex text of the farm's reply: only the headers and the
+// part that is kept are ever decoded, the kept part straight into its buffer.
+class HexFile {
+public:
+    explicit HexFile(std::string_view hex) : hex_(hex), size_(HexByteCount(hex)) {}
+    std::uint64_t size() const { return size_; }
+    std::uint8_t Byte(std::uint64_t at) const {
+        char byte;
+        HexToBytes(hex_, static_cast<size_t>(at), 1, &byte);
+        return static_cast<std::uint8_t>(byte);
+    }
+    std::string Copy(std::uint64_t at, std::uint64_t count) const {
+        std::string bytes(static_cast<size_t>(count), '\0');
+        HexToBytes(hex_, static_cast<size_t>(at), bytes.size(), bytes.data());
+        return bytes;
+    }
+
+private:
+    std::string_view hex_;
+    std::uint64_t size_;
+};
+
+// Little-endian fields of a byte range of a file; every read is checked
+// against the range.
+template <class File>
 class Bytes {
 public:
-    explicit Bytes(std::string_view data) : data_(data) {}
+    explicit Bytes(const File& file) : Bytes(file, 0, file.size()) {}
 
-    std::uint64_t size() const { return data_.size(); }
+    std::uint64_t size() const { return size_; }
     bool Holds(std::uint64_t at, std::uint64_t count) const { return at <= size() && count <= size() - at; }
 
     std::uint32_t U8(std::uint64_t at) const { return Byte(at); }
     std::uint32_t U16(std::uint64_t at) const { return Byte(at) | Byte(at + 1) << 8; }
     std::uint32_t U32(std::uint64_t at) const { return U16(at) | U16(at + 2) << 16; }
     std::int32_t I32(std::uint64_t at) const { return static_cast<std::int32_t>(U32(at)); }
-    std::string_view Part(std::uint64_t at, std::uint64_t count) const {
-        if (!Holds(at, count)) Invalid("a part lies outside the file");
-        return data_.substr(static_cast<size_t>(at), static_cast<size_t>(count));
+    bool StartsWith(std::string_view prefix) const {
+        if (!Holds(0, prefix.size())) return false;
+        for (size_t i = 0; i < prefix.size(); ++i)
+            if (Byte(i) != static_cast<unsigned char>(prefix[i])) return false;
+        return true;
     }
+    Bytes Part(std::uint64_t at, std::uint64_t count) const {
+        if (!Holds(at, count)) Invalid("a part lies outside the file");
+        return Bytes(*file_, start_ + at, count);
+    }
+    std::string Copy() const { return file_->Copy(start_, size_); }
 
 private:
+    Bytes(const File& file, std::uint64_t start, std::uint64_t size) : file_(&file), start_(start), size_(size) {}
+
     std::uint32_t Byte(std::uint64_t at) const {
         if (at >= size()) Invalid("the file ends inside a header");
-        return static_cast<unsigned char>(data_[static_cast<size_t>(at)]);
+        return file_->Byte(start_ + at);
     }
 
-    std::string_view data_;
+    const File* file_;
+    std::uint64_t start_;
+    std::uint64_t size_;
 };
 
 bool IsDibBitCount(std::uint32_t bits) {
@@ -62,11 +113,9 @@ std::uint32_t PaletteLength(std::uint32_t bitCount, std::uint32_t colorsUsed) {
     return colorsUsed != 0 ? colorsUsed : bitCount <= 8 ? most : 0;
 }
 
-}  // namespace
-
-CheckedBitmap CheckBitmapFile(std::string_view file) {
-    Bytes b(file);
-    if (!b.Holds(0, kFileHeaderSize + 4) || file.substr(0, 2) != "BM") Invalid("no bitmap file header");
+template <class File>
+CheckedBitmap CheckBitmap(const Bytes<File>& b) {
+    if (!b.Holds(0, kFileHeaderSize + 4) || !b.StartsWith("BM")) Invalid("no bitmap file header");
     const std::uint64_t bitsAt = b.U32(10);
     const std::uint32_t headerSize = b.U32(kFileHeaderSize);
     const std::uint64_t h = kFileHeaderSize;  // the info header
@@ -127,19 +176,18 @@ CheckedBitmap CheckBitmapFile(std::string_view file) {
 
     const std::uint64_t rowsSize = RowBytes(width, bitmap.bitCount) * static_cast<std::uint64_t>(std::abs(height));
     if (!b.Holds(bitsAt, rowsSize)) Invalid("the pixel rows run past the end of the file");
-    bitmap.bits = std::string(b.Part(bitsAt, rowsSize));
+    bitmap.bits = b.Part(bitsAt, rowsSize).Copy();
     return bitmap;
 }
 
-namespace {
-
 struct IconEntry {
-    CheckedIcon icon;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
     std::uint32_t bitCount = 0;
 };
 
-IconEntry CheckIconImage(std::string_view image) {
-    Bytes b(image);
+template <class File>
+IconEntry CheckIconImage(const Bytes<File>& b) {
     if (!b.Holds(0, kInfoHeaderSize) || b.U32(0) != kInfoHeaderSize) Invalid("icon image without an info header");
     const std::int64_t width = b.I32(4);
     const std::int64_t doubleHeight = b.I32(8);
@@ -154,38 +202,62 @@ IconEntry CheckIconImage(std::string_view image) {
     const std::uint64_t needed = kInfoHeaderSize + std::uint64_t{PaletteLength(bitCount, b.U32(32))} * 4 +
                                  RowBytes(width, bitCount) * height + RowBytes(width, 1) * height;
     if (needed > b.size()) Invalid("icon image shorter than its rows");
-    return {{static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), std::string(image)}, bitCount};
+    return {static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), bitCount};
 }
 
-int DistanceFromDesktopSize(const CheckedIcon& icon) {
+int DistanceFromDesktopSize(const IconEntry& icon) {
     return std::abs(icon.width - kDesktopIconSize) + std::abs(icon.height - kDesktopIconSize);
 }
 
-}  // namespace
-
-CheckedIcon CheckIconFile(std::string_view file) {
-    Bytes b(file);
+// Every image is checked, and only the chosen one copied.
+template <class File>
+CheckedIcon CheckIcon(const Bytes<File>& b) {
     if (!b.Holds(0, 6) || b.U16(0) != 0 || b.U16(2) != 1) Invalid("no icon file header");
     const std::uint32_t count = b.U16(4);
     const std::uint64_t directoryEnd = 6 + std::uint64_t{count} * 16;
     if (count == 0 || !b.Holds(0, directoryEnd)) Invalid("icon directory empty or cut off");
 
     std::optional<IconEntry> best;
+    std::optional<Bytes<File>> bestImage;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint64_t entry = 6 + std::uint64_t{i} * 16;
         const std::uint64_t size = b.U32(entry + 8);
         const std::uint64_t offset = b.U32(entry + 12);
         if (size == 0 || offset < directoryEnd || !b.Holds(offset, size)) Invalid("icon image outside the file");
-        std::string_view image = b.Part(offset, size);
-        if (image.substr(0, kPngSignature.size()) == kPngSignature) continue;
+        Bytes<File> image = b.Part(offset, size);
+        if (image.StartsWith(kPngSignature)) continue;
         IconEntry candidate = CheckIconImage(image);
-        if (!best || DistanceFromDesktopSize(candidate.icon) < DistanceFromDesktopSize(best->icon) ||
-            (DistanceFromDesktopSize(candidate.icon) == DistanceFromDesktopSize(best->icon) &&
-             candidate.bitCount > best->bitCount))
-            best = std::move(candidate);
+        if (!best || DistanceFromDesktopSize(candidate) < DistanceFromDesktopSize(*best) ||
+            (DistanceFromDesktopSize(candidate) == DistanceFromDesktopSize(*best) &&
+             candidate.bitCount > best->bitCount)) {
+            best = candidate;
+            bestImage = image;
+        }
     }
     if (!best) Invalid("icon file without an image in bitmap form");
-    return std::move(best->icon);
+    return {best->width, best->height, bestImage->Copy()};
+}
+
+}  // namespace
+
+CheckedBitmap CheckBitmapFile(std::string_view file) {
+    PlainFile bytes(file);
+    return CheckBitmap(Bytes(bytes));
+}
+
+CheckedBitmap CheckBitmapHex(std::string_view hex) {
+    HexFile bytes(hex);
+    return CheckBitmap(Bytes(bytes));
+}
+
+CheckedIcon CheckIconFile(std::string_view file) {
+    PlainFile bytes(file);
+    return CheckIcon(Bytes(bytes));
+}
+
+CheckedIcon CheckIconHex(std::string_view hex) {
+    HexFile bytes(hex);
+    return CheckIcon(Bytes(bytes));
 }
 
 #ifndef _WIN32

@@ -46,6 +46,10 @@ struct CheckedIcon {
 // images are skipped, but must lie inside the file like the others.
 CheckedBitmap CheckBitmapFile(std::string_view file);
 CheckedIcon CheckIconFile(std::string_view file);
+// The same for the file that a hex text stands for (HexToStr's reading),
+// decoding only the headers and, straight into the result, the part kept.
+CheckedBitmap CheckBitmapHex(std::string_view hex);
+CheckedIcon CheckIconHex(std::string_view hex);
 
 // A picture made by the platform; freed with the object.
 class AppImage {

@@ -1,5 +1,6 @@
 #include "Encoding.h"
 
+#include <array>
 #include <cstdint>
 
 namespace {
@@ -7,11 +8,21 @@ namespace {
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
+// The value of each byte as a hex digit, -1 for every other byte: icons
+// and bitmaps of a logon reply are megabytes of hex.
+constexpr auto kHexValues = [] {
+    std::array<std::int8_t, 256> values{};
+    for (int c = 0; c < 256; ++c) {
+        values[c] = c >= '0' && c <= '9'   ? static_cast<std::int8_t>(c - '0')
+                    : c >= 'A' && c <= 'F' ? static_cast<std::int8_t>(c - 'A' + 10)
+                    : c >= 'a' && c <= 'f' ? static_cast<std::int8_t>(c - 'a' + 10)
+                                           : std::int8_t{-1};
+    }
+    return values;
+}();
+
 int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
+    return kHexValues[static_cast<unsigned char>(c)];
 }
 
 int Base64Value(char c) {
@@ -36,15 +47,22 @@ std::string StrToHex(std::string_view bytes) {
     return hex;
 }
 
+std::size_t HexByteCount(std::string_view hex) {
+    std::size_t digits = 0;
+    while (digits < hex.size() && HexValue(hex[digits]) >= 0) ++digits;
+    // A pair ends the bytes when either of its characters is no digit.
+    return digits / 2;
+}
+
+void HexToBytes(std::string_view hex, std::size_t at, std::size_t count, char* out) {
+    const char* pair = hex.data() + 2 * at;
+    for (std::size_t i = 0; i < count; ++i, pair += 2)
+        out[i] = static_cast<char>(HexValue(pair[0]) << 4 | HexValue(pair[1]));
+}
+
 std::string HexToStr(std::string_view hex) {
-    std::string bytes;
-    bytes.reserve(hex.size() / 2);
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        const int high = HexValue(hex[i]);
-        const int low = HexValue(hex[i + 1]);
-        if (high < 0 || low < 0) break;
-        bytes += static_cast<char>(high << 4 | low);
-    }
+    std::string bytes(HexByteCount(hex), '\0');
+    HexToBytes(hex, 0, bytes.size(), bytes.data());
     return bytes;
 }
 

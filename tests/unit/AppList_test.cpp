@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -192,6 +193,56 @@ TEST_F(AppListTest, ChecksGoodImages) {
     EXPECT_EQ(icon.image.substr(14, 2), std::string("\x20\x00", 2));  // the 32-bit one
     icon = CheckIconFile(ReadData("images/app16.ico"));
     EXPECT_EQ(icon.width, 16);
+}
+
+std::string Describe(const CheckedIcon& icon) {
+    return std::to_string(icon.width) + "x" + std::to_string(icon.height) + ":" + icon.image;
+}
+
+std::string Describe(const CheckedBitmap& bitmap) {
+    std::string text = std::to_string(bitmap.width) + "x" + std::to_string(bitmap.height) + "x" +
+                       std::to_string(bitmap.bitCount) + "/" + std::to_string(bitmap.compression) + ":";
+    for (std::uint32_t color : bitmap.colors) text += std::to_string(color) + ",";
+    return text + ":" + bitmap.bits;
+}
+
+// What a checker makes of a file, or why it refuses it.
+template <class Check>
+std::string Outcome(Check check) {
+    try {
+        return Describe(check());
+    } catch (const EInvalidImage& error) {
+        return std::string("refused: ") + error.what();
+    }
+}
+
+// The hex readers decode only headers and the kept part: for every good and
+// broken file they must agree with the readers of the decoded bytes, in
+// either letter case and with text after the last hex pair.
+TEST_F(AppListTest, HexReadersAgreeWithTheFileReaders) {
+    std::vector<std::string> files = {"images/app24.bmp", "images/core4.bmp", "images/topdown-v5.bmp",
+                                      "images/app.ico", "images/app16.ico"};
+    for (const auto& entry : std::filesystem::directory_iterator(TestDataPath("applist/broken")))
+        files.push_back("broken/" + entry.path().filename().string());
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        const bool isIcon = file.ends_with(".ico");
+        auto read = [isIcon](bool hex, std::string_view text) {
+            if (isIcon) return Outcome([&] { return hex ? CheckIconHex(text) : CheckIconFile(text); });
+            return Outcome([&] { return hex ? CheckBitmapHex(text) : CheckBitmapFile(text); });
+        };
+        const std::string bytes = ReadData(file);
+        const std::string hex = StrToHex(bytes);
+        const std::string expected = read(false, bytes);
+        std::string lower = hex;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_EQ(read(true, hex), expected);
+        EXPECT_EQ(read(true, lower + "7"), expected);  // an odd last digit is no byte
+        EXPECT_EQ(read(true, hex + "zz00FF"), expected);
+        // A character that is no hex digit ends the bytes: they are checked as cut there.
+        const std::string cut = hex.substr(0, bytes.size()) + "g" + hex.substr(bytes.size());
+        EXPECT_EQ(read(true, cut), read(false, std::string_view(bytes).substr(0, bytes.size() / 2)));
+    }
 }
 
 // Each broken file in the third of three applications: the reading stops
