@@ -1,29 +1,11 @@
 #include "Encoding.h"
 
-#include <array>
 #include <cstdint>
 
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-// The value of each byte as a hex digit, -1 for every other byte: icons
-// and bitmaps of a logon reply are megabytes of hex.
-constexpr auto kHexValues = [] {
-    std::array<std::int8_t, 256> values{};
-    for (int c = 0; c < 256; ++c) {
-        values[c] = c >= '0' && c <= '9'   ? static_cast<std::int8_t>(c - '0')
-                    : c >= 'A' && c <= 'F' ? static_cast<std::int8_t>(c - 'A' + 10)
-                    : c >= 'a' && c <= 'f' ? static_cast<std::int8_t>(c - 'a' + 10)
-                                           : std::int8_t{-1};
-    }
-    return values;
-}();
-
-int HexValue(char c) {
-    return kHexValues[static_cast<unsigned char>(c)];
-}
 
 int Base64Value(char c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -47,17 +29,40 @@ std::string StrToHex(std::string_view bytes) {
     return hex;
 }
 
+// The icons and bitmaps of a logon reply are megabytes of hex: the two
+// loops below are written without table look-ups or early exits inside a
+// block, so that the compiler can run them on many characters at once.
+// 1 for a byte that is no hex digit, 0 for a digit, without branches.
+unsigned char NotHexDigit(unsigned char c) {
+    const unsigned char digit = static_cast<unsigned char>(c - '0');
+    const unsigned char letter = static_cast<unsigned char>((c | 0x20) - 'a');
+    return static_cast<unsigned char>((digit > 9) & (letter > 5));
+}
+
+// The value of a character already known to be a hex digit.
+unsigned DigitValue(unsigned char c) {
+    return (c & 0x0Fu) + 9u * (c >> 6);
+}
+
 std::size_t HexByteCount(std::string_view hex) {
+    constexpr std::size_t kBlock = 64;
+    const auto* text = reinterpret_cast<const unsigned char*>(hex.data());
     std::size_t digits = 0;
-    while (digits < hex.size() && HexValue(hex[digits]) >= 0) ++digits;
+    while (hex.size() - digits >= kBlock) {
+        unsigned char others = 0;
+        for (std::size_t i = 0; i < kBlock; ++i) others |= NotHexDigit(text[digits + i]);
+        if (others) break;
+        digits += kBlock;
+    }
+    while (digits < hex.size() && !NotHexDigit(text[digits])) ++digits;
     // A pair ends the bytes when either of its characters is no digit.
     return digits / 2;
 }
 
 void HexToBytes(std::string_view hex, std::size_t at, std::size_t count, char* out) {
-    const char* pair = hex.data() + 2 * at;
-    for (std::size_t i = 0; i < count; ++i, pair += 2)
-        out[i] = static_cast<char>(HexValue(pair[0]) << 4 | HexValue(pair[1]));
+    const auto* pair = reinterpret_cast<const unsigned char*>(hex.data()) + 2 * at;
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = static_cast<char>(DigitValue(pair[2 * i]) << 4 | DigitValue(pair[2 * i + 1]));
 }
 
 std::string HexToStr(std::string_view hex) {
