@@ -35,9 +35,11 @@ std::string OnOneLine(std::string_view s) {
 }
 
 // A key that would read back as something else (a comment, a section header,
-// another key) cannot be stored.
+// another key) cannot be stored. Loading trims the line before it looks at
+// its first byte, so the trimmed key decides.
 bool KeyFitsOnLine(std::string_view key) {
-    return !key.empty() && key.front() != ';' && key.front() != '[' &&
+    const std::string_view trimmed = Trim(key);
+    return !trimmed.empty() && trimmed.front() != ';' && trimmed.front() != '[' &&
            key.find_first_of("=\r\n") == std::string_view::npos;
 }
 

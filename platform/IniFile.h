@@ -53,8 +53,8 @@ public:
     // Writes replace the first line with the key, or append the key to its
     // section, or append the section to the document. Line breaks in a section
     // name or value become spaces; a key that could not be read back as
-    // itself (empty, holding "=" or a line break, or beginning with ";" or "[")
-    // is not written.
+    // itself (blank, holding "=" or a line break, or beginning with ";" or "["
+    // once its blanks are trimmed) is not written.
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
     void WriteInteger(std::string_view section, std::string_view key, int value);
     void WriteBool(std::string_view section, std::string_view key, bool value);

@@ -179,6 +179,18 @@ TEST(IniFile, WritesCannotForgeLinesOrKeys) {
     EXPECT_EQ(ini.ReadSectionValues("A"), reloaded.ReadSectionValues("A"));
 }
 
+// Loading trims a line before it tells headers and comments from keys, so a
+// key that only begins with "[" or ";" after its blanks would come back as a
+// section or be lost as a comment.
+TEST(IniFile, KeysBlankBeforeAHeaderOrCommentAreNotWritten) {
+    IniFile ini;
+    for (const char* key : {" [x", "\t[x]", " ;c", "\x01;c", "  ", "\t"}) ini.WriteString("A", key, "]");
+    ini.WriteString("A", " kept ", "1");
+    const IniFile reloaded = IniFile::FromText(ini.Text());
+    EXPECT_EQ(reloaded.ReadSections(), std::vector<std::string>{"A"});
+    EXPECT_EQ(reloaded.ReadSectionValues("A"), (Pairs{{"kept", "1"}}));
+}
+
 TEST(IniFile, DeleteKeyRemovesEveryDuplicateAndEraseSectionTheWholeSection) {
     IniFile ini = IniFile::FromText("[A]\nx=1\ny=2\nX=3\n[B]\nx=1\n");
     ini.DeleteKey("a", "x");
