@@ -10,6 +10,10 @@ namespace {
 
 constexpr std::uint32_t kPlainRows = 0;  // BI_RGB
 constexpr std::uint32_t kBitFields = 3;  // BI_BITFIELDS
+constexpr std::uint32_t kRunLength8 = 1;  // BI_RLE8
+constexpr std::uint32_t kRunLength4 = 2;  // BI_RLE4
+constexpr std::uint32_t kJpeg = 4;        // BI_JPEG
+constexpr std::uint32_t kPng = 5;         // BI_PNG
 constexpr std::uint64_t kFileHeaderSize = 14;
 constexpr std::uint32_t kCoreHeaderSize = 12;
 constexpr std::uint32_t kInfoHeaderSize = 40;
@@ -21,6 +25,7 @@ constexpr int kDesktopIconSize = 32;
 constexpr std::string_view kPngSignature("\x89PNG\r\n\x1a\n", 8);
 
 [[noreturn]] void Invalid(const std::string& what) { throw EInvalidImage(what); }
+[[noreturn]] void Unsupported(const std::string& what) { throw EUnsupportedImage(what); }
 
 // The file as bytes in memory.
 class PlainFile {
@@ -143,27 +148,29 @@ CheckedBitmap CheckBitmap(const Bytes<File>& b) {
         planes = b.U16(h + 12);
         bitmap.bitCount = static_cast<std::uint16_t>(b.U16(h + 14));
         bitmap.compression = b.U32(h + 16);
-        if (!IsDibBitCount(bitmap.bitCount)) Invalid("unsupported bit count");
+        // Embedded JPEG or PNG data states no bit count of its own.
+        const bool embedded = bitmap.compression == kJpeg || bitmap.compression == kPng;
+        if (!IsDibBitCount(bitmap.bitCount) && !(embedded && bitmap.bitCount == 0)) Invalid("unsupported bit count");
         if (bitmap.compression == kBitFields) {
             if (bitmap.bitCount != 16 && bitmap.bitCount != 32) Invalid("bit fields need 16 or 32 bits");
             // A plain info header is followed by the masks; later ones hold them.
             std::uint64_t masksAt = headerSize == kInfoHeaderSize ? colorsAt : h + kInfoHeaderSize;
             if (headerSize == kInfoHeaderSize) colorsAt += 12;
             for (int i = 0; i < 3; ++i) bitmap.colors.push_back(b.U32(masksAt + 4 * i));
-        } else if (bitmap.compression != kPlainRows) {
-            Invalid("compressed bitmaps are not supported");
+        } else if (bitmap.compression == kRunLength8 || bitmap.compression == kRunLength4) {
+            if (bitmap.bitCount != (bitmap.compression == kRunLength8 ? 8 : 4))
+                Invalid("run lengths of another bit count");
+        } else if (bitmap.compression != kPlainRows && !embedded) {
+            Invalid("unknown compression");
         }
-        std::uint32_t stated = PaletteLength(bitmap.bitCount, b.U32(h + 32));
+        std::uint32_t stated = bitmap.bitCount == 0 ? 0 : PaletteLength(bitmap.bitCount, b.U32(h + 32));
         paletteLength = bitmap.bitCount <= 8 ? stated : 0;  // larger pixels use no palette
     } else {
         Invalid("unknown bitmap header size");
     }
 
     if (planes != 1) Invalid("a bitmap has one plane");
-    if (width <= 0 || height == 0 || width > kMaxBitmapSide || std::abs(height) > kMaxBitmapSide)
-        Invalid("bitmap width or height out of range");
-    bitmap.width = static_cast<std::int32_t>(width);
-    bitmap.height = static_cast<std::int32_t>(height);
+    if (width <= 0 || height == 0) Invalid("bitmap width or height out of range");
 
     const std::uint64_t paletteBytes = std::uint64_t{paletteLength} * paletteEntrySize;
     if (!b.Holds(colorsAt, paletteBytes) || colorsAt + paletteBytes > bitsAt)
@@ -174,9 +181,23 @@ CheckedBitmap CheckBitmap(const Bytes<File>& b) {
         bitmap.colors.push_back(paletteEntrySize == 4 ? b.U32(at) : b.U16(at) | b.U8(at + 2) << 16);
     }
 
-    const std::uint64_t rowsSize = RowBytes(width, bitmap.bitCount) * static_cast<std::uint64_t>(std::abs(height));
-    if (!b.Holds(bitsAt, rowsSize)) Invalid("the pixel rows run past the end of the file");
-    bitmap.bits = b.Part(bitsAt, rowsSize).Copy();
+    // Compressed data cannot be checked by its size alone: it is refused
+    // unread once the header has shown that the file holds it.
+    if (bitmap.compression != kPlainRows && bitmap.compression != kBitFields) {
+        const std::uint64_t dataSize = b.U32(h + 20);
+        if (height < 0 || dataSize == 0 || !b.Holds(bitsAt, dataSize)) Invalid("compressed data outside the file");
+        Unsupported("compressed bitmaps are not drawn");
+    }
+    const std::uint64_t rows = static_cast<std::uint64_t>(std::abs(height));
+    const std::uint64_t rowBytes = RowBytes(width, bitmap.bitCount);
+    // Divided, not multiplied: both can be near 2^32.
+    if (!b.Holds(bitsAt, 0) || rowBytes > (b.size() - bitsAt) / rows)
+        Invalid("the pixel rows run past the end of the file");
+    if (width > kMaxBitmapSide || static_cast<std::int64_t>(rows) > kMaxBitmapSide)
+        Unsupported("bitmap larger than the desktop draws");
+    bitmap.width = static_cast<std::int32_t>(width);
+    bitmap.height = static_cast<std::int32_t>(height);
+    bitmap.bits = b.Part(bitsAt, rowBytes * rows).Copy();
     return bitmap;
 }
 
@@ -186,8 +207,9 @@ struct IconEntry {
     std::uint32_t bitCount = 0;
 };
 
+// Nothing for an image larger than the desktop draws.
 template <class File>
-IconEntry CheckIconImage(const Bytes<File>& b) {
+std::optional<IconEntry> CheckIconImage(const Bytes<File>& b) {
     if (!b.Holds(0, kInfoHeaderSize) || b.U32(0) != kInfoHeaderSize) Invalid("icon image without an info header");
     const std::int64_t width = b.I32(4);
     const std::int64_t doubleHeight = b.I32(8);
@@ -195,14 +217,13 @@ IconEntry CheckIconImage(const Bytes<File>& b) {
     if (b.U16(12) != 1 || !IsDibBitCount(bitCount) || b.U32(16) != kPlainRows)
         Invalid("icon image of an unsupported format");
     // The stored height covers the colour rows and the mask rows.
-    if (width <= 0 || width > kMaxIconSide || doubleHeight <= 0 || doubleHeight % 2 != 0 ||
-        doubleHeight / 2 > kMaxIconSide)
-        Invalid("icon width or height out of range");
+    if (width <= 0 || doubleHeight <= 0 || doubleHeight % 2 != 0) Invalid("icon width or height out of range");
     const std::uint64_t height = static_cast<std::uint64_t>(doubleHeight / 2);
     const std::uint64_t needed = kInfoHeaderSize + std::uint64_t{PaletteLength(bitCount, b.U32(32))} * 4 +
                                  RowBytes(width, bitCount) * height + RowBytes(width, 1) * height;
     if (needed > b.size()) Invalid("icon image shorter than its rows");
-    return {static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), bitCount};
+    if (width > kMaxIconSide || static_cast<std::int64_t>(height) > kMaxIconSide) return std::nullopt;
+    return IconEntry{static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), bitCount};
 }
 
 int DistanceFromDesktopSize(const IconEntry& icon) {
@@ -226,7 +247,9 @@ CheckedIcon CheckIcon(const Bytes<File>& b) {
         if (size == 0 || offset < directoryEnd || !b.Holds(offset, size)) Invalid("icon image outside the file");
         Bytes<File> image = b.Part(offset, size);
         if (image.StartsWith(kPngSignature)) continue;
-        IconEntry candidate = CheckIconImage(image);
+        const std::optional<IconEntry> checked = CheckIconImage(image);
+        if (!checked) continue;
+        const IconEntry& candidate = *checked;
         if (!best || DistanceFromDesktopSize(candidate) < DistanceFromDesktopSize(*best) ||
             (DistanceFromDesktopSize(candidate) == DistanceFromDesktopSize(*best) &&
              candidate.bitCount > best->bitCount)) {
@@ -234,7 +257,7 @@ CheckedIcon CheckIcon(const Bytes<File>& b) {
             bestImage = image;
         }
     }
-    if (!best) Invalid("icon file without an image in bitmap form");
+    if (!best) Unsupported("icon file without an image the desktop draws");
     return {best->width, best->height, bestImage->Copy()};
 }
 

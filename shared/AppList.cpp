@@ -36,10 +36,12 @@ public:
     AppListReader(const IniFile& reply, AppImageMaker& images)
         : reply_(reply), images_(images), languageCharset_(LanguageCharset()) {}
 
-    void Read(TAppList& list) {
+    // False when the reply names more entries than the list takes.
+    bool Read(TAppList& list) {
         for (const std::string& folder : LineValues(reply_, "dirList")) {
             std::string parentId;
             if (!SameText(folder, kTopLevel)) {
+                if (list.size() >= MaxAppListEntries) return false;
                 auto entry = std::make_unique<TAppRecord>();
                 entry->ID = Value(folder, "ID");
                 entry->Name = Converted(folder, "Name");
@@ -48,9 +50,12 @@ public:
                 parentId = entry->ID.str();
                 list.push_back(std::move(entry));
             }
-            for (const std::string& app : LineValues(reply_, reply_.ReadString(folder, "applist")))
+            for (const std::string& app : LineValues(reply_, reply_.ReadString(folder, "applist"))) {
+                if (list.size() >= MaxAppListEntries) return false;
                 list.push_back(ReadApplication(app, parentId));
+            }
         }
+        return true;
     }
 
 private:
@@ -62,6 +67,17 @@ private:
 
     std::string Converted(std::string_view section, std::string_view key) const {
         return ConvertServerText(Value(section, key), ServerCharset, languageCharset_);
+    }
+
+    // A picture that the desktop does not draw leaves its entry without it;
+    // only bytes that form no picture end the list.
+    template <class Make>
+    static std::shared_ptr<const AppImage> Picture(Make make) {
+        try {
+            return make();
+        } catch (const EUnsupportedImage&) {
+            return nullptr;
+        }
     }
 
     std::unique_ptr<TAppRecord> ReadApplication(const std::string& section, const std::string& parentId) {
@@ -77,9 +93,9 @@ private:
         entry->IcoName = Value(section, "Ico_Name");
         try {
             if (std::string_view hex = Value(section, "Ico"); HoldsBytes(hex))
-                entry->Bitmap = images_.MakeBitmap(CheckBitmapHex(hex));
+                entry->Bitmap = Picture([&] { return images_.MakeBitmap(CheckBitmapHex(hex)); });
             if (std::string_view hex = Value(section, "IcoIco"); HoldsBytes(hex))
-                entry->Icon = images_.MakeIcon(CheckIconHex(hex));
+                entry->Icon = Picture([&] { return images_.MakeIcon(CheckIconHex(hex)); });
         } catch (const EInvalidImage& error) {
             throw EInvalidImage("application section \"" + section + "\": " + error.what());
         }
@@ -114,8 +130,7 @@ std::int32_t ReadAppList(const IniFile& reply, TAppList* list, AppImageMaker& im
     list->clear();
     ServerCharset = ReadReplyInteger(reply, "ServerSetting", "CHARSET", CharsetSimplified);
     ServerBulletinShow = ReadReplyInteger(reply, "ServerSetting", "BulletinShow", 0);
-    AppListReader(reply, images).Read(*list);
-    return 0;
+    return AppListReader(reply, images).Read(*list) ? 0 : -1;
 }
 
 std::string ConvertServerText(std::string_view text) {
