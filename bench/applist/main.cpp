@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <malloc.h>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,13 @@ void Report(const Sample& sample) {
 
 int main(int argc, char** argv) {
     const bool small = argc > 1 && std::strcmp(argv[1], "--small") == 0;
+    // Between runs the C library hands freed memory back to the system, or
+    // not, by thresholds it moves as blocks come and go; at some sizes every
+    // run then pays for fresh pages again and at others none does. Fixed
+    // thresholds keep the freed memory for the next run at every size, so
+    // that the runs compare the reading and not the library's choices.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     std::vector<Sample> samples;
     for (int applications : small ? std::vector<int>{300} : std::vector<int>{500, 5000, 20000})
         samples.push_back({applications, LogonReply(applications), {}, {}});
