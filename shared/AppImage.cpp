@@ -263,25 +263,11 @@ CheckedIcon CheckIcon(const Bytes<File>& b) {
 
 }  // namespace
 
-CheckedBitmap CheckBitmapFile(std::string_view file) {
-    PlainFile bytes(file);
-    return CheckBitmap(Bytes(bytes));
-}
-
-CheckedBitmap CheckBitmapHex(std::string_view hex) {
-    HexFile bytes(hex);
-    return CheckBitmap(Bytes(bytes));
-}
-
-CheckedIcon CheckIconFile(std::string_view file) {
-    PlainFile bytes(file);
-    return CheckIcon(Bytes(bytes));
-}
-
-CheckedIcon CheckIconHex(std::string_view hex) {
-    HexFile bytes(hex);
-    return CheckIcon(Bytes(bytes));
-}
+// The file objects live until the end of each full expression, past the check.
+CheckedBitmap CheckBitmapFile(std::string_view file) { return CheckBitmap(Bytes(PlainFile(file))); }
+CheckedBitmap CheckBitmapHex(std::string_view hex) { return CheckBitmap(Bytes(HexFile(hex))); }
+CheckedIcon CheckIconFile(std::string_view file) { return CheckIcon(Bytes(PlainFile(file))); }
+CheckedIcon CheckIconHex(std::string_view hex) { return CheckIcon(Bytes(HexFile(hex))); }
 
 #ifndef _WIN32
 namespace {
