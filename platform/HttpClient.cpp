@@ -16,9 +16,23 @@ struct MimeDeleter {
     void operator()(curl_mime* mime) const { curl_mime_free(mime); }
 };
 
+// The answer as it arrives, up to its bound: a longer one ends the transfer
+// (answering less than was offered makes libcurl stop with a write error).
+struct Receiver {
+    std::string body;
+    std::size_t limit;
+    bool tooLong = false;
+};
+
 size_t AppendBody(char* data, size_t size, size_t count, void* target) {
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
+    Receiver& receiver = *static_cast<Receiver*>(target);
+    const size_t bytes = size * count;
+    if (bytes > receiver.limit - receiver.body.size()) {
+        receiver.tooLong = true;
+        return 0;
+    }
+    receiver.body.append(data, bytes);
+    return bytes;
 }
 
 // libcurl offers only a whole-transfer limit or a speed average; a server
@@ -66,7 +80,7 @@ bool HttpClient::Perform(const std::string& url, const std::vector<HttpFormField
     }
     CURL* h = curl.get();
     char errorText[CURL_ERROR_SIZE] = {};
-    std::string received;
+    Receiver received{{}, maxBodyBytes_};
     Watch watch{receiveTimeoutMs_};
 
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
@@ -80,6 +94,8 @@ bool HttpClient::Perform(const std::string& url, const std::vector<HttpFormField
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs_);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, AppendBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &received);
+    // An answer that announces its too great length fails before its body comes.
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBodyBytes_));
     if (receiveTimeoutMs_ > 0) {
         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, WatchProgress);
         curl_easy_setopt(h, CURLOPT_XFERINFODATA, &watch);
@@ -107,6 +123,10 @@ bool HttpClient::Perform(const std::string& url, const std::vector<HttpFormField
         lastError_ = "no answer within " + std::to_string(receiveTimeoutMs_) + " ms";
         return false;
     }
+    if (received.tooLong || code == CURLE_FILESIZE_EXCEEDED) {
+        lastError_ = "answer longer than " + std::to_string(maxBodyBytes_) + " bytes";
+        return false;
+    }
     if (code != CURLE_OK) {
         lastError_ = errorText[0] ? errorText : curl_easy_strerror(code);
         return false;
@@ -115,7 +135,7 @@ bool HttpClient::Perform(const std::string& url, const std::vector<HttpFormField
         lastError_ = "HTTP status " + std::to_string(lastStatus_);
         return false;
     }
-    body = std::move(received);
+    body = std::move(received.body);
     return true;
 }
 

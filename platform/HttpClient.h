@@ -6,6 +6,7 @@
 // redirections are not followed. Strings are ANSI bytes, sent as they are.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -47,6 +48,10 @@ class HttpClient {
 public:
     static constexpr long DefaultConnectTimeoutMs = 3000;
     static constexpr long DefaultReceiveTimeoutMs = 30000;
+    // Far above any farm reply (a logon with twenty thousand applications and
+    // their pictures stays below it), yet bounded, so that a server or proxy
+    // cannot fill the memory of a 32-bit program.
+    static constexpr std::size_t DefaultMaxBodyBytes = std::size_t{256} << 20;
 
     HttpClient();
     HttpClient(const HttpClient&) = delete;
@@ -62,13 +67,17 @@ public:
     // that accepts and never answers ends the request instead of blocking.
     void SetReceiveTimeoutMs(long ms) { receiveTimeoutMs_ = ms; }
     long ReceiveTimeoutMs() const { return receiveTimeoutMs_; }
+    // A longer answer fails the request.
+    void SetMaxBodyBytes(std::size_t bytes) { maxBodyBytes_ = bytes; }
+    std::size_t MaxBodyBytes() const { return maxBodyBytes_; }
     void SetProxy(const HttpProxySettings& proxy) { proxy_ = proxy; }
     void ClearProxy() { proxy_ = HttpProxySettings{}; }
     const HttpProxySettings& Proxy() const { return proxy_; }
 
     // True when the server answered with a 2xx status; body then holds the
     // whole answer. On false body is left as it was and LastError() says why
-    // (no connection, time-out, an HTTP error status, a broken transfer).
+    // (no connection, time-out, an HTTP error status, a broken transfer, an
+    // answer longer than MaxBodyBytes()).
     bool Get(const std::string& url, std::string& body);
     // A multipart/form-data POST of the fields, in order; otherwise as Get.
     bool PostForm(const std::string& url, const std::vector<HttpFormField>& fields, std::string& body);
@@ -83,6 +92,7 @@ private:
     std::string userAgent_;
     long connectTimeoutMs_ = DefaultConnectTimeoutMs;
     long receiveTimeoutMs_ = DefaultReceiveTimeoutMs;
+    std::size_t maxBodyBytes_ = DefaultMaxBodyBytes;
     HttpProxySettings proxy_;
     std::string lastError_;
     long lastStatus_ = 0;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -33,9 +35,11 @@ std::string OnOneLine(std::string_view s) {
 }
 
 // A key that would read back as something else (a comment, a section header,
-// another key) cannot be stored.
+// another key) cannot be stored. Loading trims the line before it looks at
+// its first byte, so the trimmed key decides.
 bool KeyFitsOnLine(std::string_view key) {
-    return !key.empty() && key.front() != ';' && key.front() != '[' &&
+    const std::string_view trimmed = Trim(key);
+    return !trimmed.empty() && trimmed.front() != ';' && trimmed.front() != '[' &&
            key.find_first_of("=\r\n") == std::string_view::npos;
 }
 
@@ -44,6 +48,17 @@ std::string ToDecimal(int value) {
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
     (void)ec;
     return std::string(buf, end);
+}
+
+// Where the line that starts at pos ends. Replies carry lines of many
+// kilobytes of hex, so the ends are searched with the library's block scans.
+std::size_t LineEnd(std::string_view text, std::size_t pos) {
+    const char* start = text.data() + pos;
+    const char* end = text.data() + text.size();
+    const void* lf = std::memchr(start, '\n', static_cast<std::size_t>(end - start));
+    const char* limit = lf ? static_cast<const char*>(lf) : end;
+    const void* cr = std::memchr(start, '\r', static_cast<std::size_t>(limit - start));
+    return static_cast<std::size_t>((cr ? static_cast<const char*>(cr) : limit) - text.data());
 }
 
 struct FileCloser {
@@ -60,13 +75,26 @@ bool SameText(std::string_view a, std::string_view b) {
     return true;
 }
 
+std::size_t IniFile::NameHash::operator()(std::string_view name) const {
+    // FNV-1a over the lower-cased bytes: names that SameText equates hash alike.
+    std::uint64_t hash = 14695981039346656037ull;
+    for (char c : name) {
+        hash ^= static_cast<unsigned char>(AsciiLower(c));
+        hash *= 1099511628211ull;
+    }
+    return static_cast<std::size_t>(hash ^ (hash >> 32));
+}
+
+bool IniFile::SameName::operator()(std::string_view a, std::string_view b) const {
+    return SameText(a, b);
+}
+
 void IniFile::SetText(std::string_view text) {
-    sections_.clear();
+    Clear();
     Section* current = nullptr;
     std::size_t pos = 0;
     while (pos < text.size()) {
-        std::size_t end = text.find_first_of("\r\n", pos);
-        if (end == std::string_view::npos) end = text.size();
+        std::size_t end = LineEnd(text, pos);
         std::string_view line = Trim(text.substr(pos, end - pos));
         pos = end;
         if (pos < text.size()) {
@@ -80,10 +108,7 @@ void IniFile::SetText(std::string_view text) {
             // A repeated header continues the section instead of hiding its
             // later lines behind the first one.
             current = FindSection(name);
-            if (!current) {
-                sections_.push_back(Section{std::string(name), {}});
-                current = &sections_.back();
-            }
+            if (!current) current = &AddSection(std::string(name));
             continue;
         }
         if (!current) continue;  // lines before the first header belong to no section
@@ -152,14 +177,24 @@ bool IniFile::SaveToFile(const std::string& path) const {
 }
 
 const IniFile::Section* IniFile::FindSection(std::string_view name) const {
-    for (const Section& section : sections_) {
-        if (SameText(section.name, name)) return &section;
-    }
-    return nullptr;
+    auto found = index_.find(name);
+    return found == index_.end() ? nullptr : &sections_[found->second];
 }
 
 IniFile::Section* IniFile::FindSection(std::string_view name) {
     return const_cast<Section*>(std::as_const(*this).FindSection(name));
+}
+
+IniFile::Section& IniFile::AddSection(std::string name) {
+    index_.emplace(name, sections_.size());
+    sections_.push_back(Section{std::move(name), {}});
+    return sections_.back();
+}
+
+void IniFile::RebuildIndex() {
+    index_.clear();
+    // The first section of a name is the one every lookup finds.
+    for (std::size_t i = 0; i < sections_.size(); ++i) index_.emplace(sections_[i].name, i);
 }
 
 const IniFile::Line* IniFile::FindLine(std::string_view section, std::string_view key) const {
@@ -177,6 +212,12 @@ bool IniFile::SectionExists(std::string_view section) const {
 
 bool IniFile::ValueExists(std::string_view section, std::string_view key) const {
     return FindLine(section, key) != nullptr;
+}
+
+std::optional<std::string_view> IniFile::ReadValue(std::string_view section, std::string_view key) const {
+    const Line* line = FindLine(section, key);
+    if (!line) return std::nullopt;
+    return std::string_view(line->value);
 }
 
 std::string IniFile::ReadString(std::string_view section, std::string_view key,
@@ -199,10 +240,7 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
     if (!KeyFitsOnLine(key)) return;
     std::string sectionName = OnOneLine(section);
     Section* target = FindSection(sectionName);
-    if (!target) {
-        sections_.push_back(Section{std::move(sectionName), {}});
-        target = &sections_.back();
-    }
+    if (!target) target = &AddSection(std::move(sectionName));
     for (Line& line : target->lines) {
         if (line.hasValue && SameText(line.key, key)) {
             line.value = OnOneLine(value);
@@ -248,7 +286,7 @@ std::vector<std::pair<std::string, std::string>> IniFile::ReadSectionValues(std:
 }
 
 void IniFile::EraseSection(std::string_view section) {
-    std::erase_if(sections_, [&](const Section& s) { return SameText(s.name, section); });
+    if (std::erase_if(sections_, [&](const Section& s) { return SameText(s.name, section); }) > 0) RebuildIndex();
 }
 
 void IniFile::DeleteKey(std::string_view section, std::string_view key) {
@@ -259,6 +297,7 @@ void IniFile::DeleteKey(std::string_view section, std::string_view key) {
 
 void IniFile::Clear() {
     sections_.clear();
+    index_.clear();
 }
 
 std::optional<int> IniFile::ParseInteger(std::string_view text) {

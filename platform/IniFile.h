@@ -11,9 +11,11 @@
 // that exists, with no keys.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -38,6 +40,9 @@ public:
     bool ValueExists(std::string_view section, std::string_view key) const;
 
     // Reads take the first line with the key; a missing key gives the default.
+    // ReadValue hands out the stored text itself, valid until the document
+    // changes, for readers of large values that copy only what they keep.
+    std::optional<std::string_view> ReadValue(std::string_view section, std::string_view key) const;
     std::string ReadString(std::string_view section, std::string_view key,
                            std::string_view defaultValue = {}) const;
     // Decimal with an optional sign; anything else gives the default.
@@ -48,8 +53,8 @@ public:
     // Writes replace the first line with the key, or append the key to its
     // section, or append the section to the document. Line breaks in a section
     // name or value become spaces; a key that could not be read back as
-    // itself (empty, holding "=" or a line break, or beginning with ";" or "[")
-    // is not written.
+    // itself (blank, holding "=" or a line break, or beginning with ";" or "["
+    // once its blanks are trimmed) is not written.
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
     void WriteInteger(std::string_view section, std::string_view key, int value);
     void WriteBool(std::string_view section, std::string_view key, bool value);
@@ -80,11 +85,27 @@ private:
         std::vector<Line> lines;
     };
 
+    // The names compare blind to ASCII letter case, as SameText does.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const;
+    };
+    struct SameName {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const;
+    };
+
     const Section* FindSection(std::string_view name) const;
     Section* FindSection(std::string_view name);
+    Section& AddSection(std::string name);
+    void RebuildIndex();
     const Line* FindLine(std::string_view section, std::string_view key) const;
 
     std::vector<Section> sections_;
+    // Every reply of the farm is read key by key, a logon's by tens of
+    // thousands of section names: each name leads straight to its section's
+    // position in sections_.
+    std::unordered_map<std::string, std::size_t, NameHash, SameName> index_;
 };
 
 // Letter-case-blind comparison of ANSI bytes (ASCII letters only, as the

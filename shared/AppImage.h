@@ -18,6 +18,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Well-formed bytes of a picture that the desktop does not draw: compressed
+// bitmap data, an icon of PNG images only, sides beyond the limits. Callers
+// that do not tell the two apart refuse both.
+class EUnsupportedImage : public EInvalidImage {
+public:
+    using EInvalidImage::EInvalidImage;
+};
+
 // A device-independent bitmap in the one form the platform is given:
 // an info header with these values, the colours, then the rows.
 struct CheckedBitmap {
@@ -39,13 +47,18 @@ struct CheckedIcon {
     std::string image;
 };
 
-// Both throw EInvalidImage, telling what is wrong. Compressed bitmaps (run
-// lengths, embedded JPEG or PNG) are refused: their data cannot be checked
-// by its size alone. Of an icon file's images, the one closest to the
-// desktop's 32 x 32 is chosen, the one with more colours on a tie; PNG
-// images are skipped, but must lie inside the file like the others.
+// Both throw EInvalidImage, telling what is wrong, or EUnsupportedImage.
+// Compressed bitmaps (run lengths, embedded JPEG or PNG) are not drawn: their
+// data cannot be checked by its size alone. Of an icon file's images, the one
+// closest to the desktop's 32 x 32 is chosen, the one with more colours on a
+// tie; PNG images and images beyond 256 x 256 are skipped, but must lie
+// inside the file like the others. Bitmaps are drawn up to 4096 x 4096.
 CheckedBitmap CheckBitmapFile(std::string_view file);
 CheckedIcon CheckIconFile(std::string_view file);
+// The same for the file that a hex text stands for (HexToStr's reading),
+// decoding only the headers and, straight into the result, the part kept.
+CheckedBitmap CheckBitmapHex(std::string_view hex);
+CheckedIcon CheckIconHex(std::string_view hex);
 
 // A picture made by the platform; freed with the object.
 class AppImage {

@@ -55,10 +55,11 @@ public:
     }
 
     std::unique_ptr<AppImage> MakeIcon(const CheckedIcon& icon) override {
-        // The loader takes a writable pointer, though it does not write.
-        std::string image = icon.image;
-        HICON handle = CreateIconFromResourceEx(reinterpret_cast<PBYTE>(image.data()), static_cast<DWORD>(image.size()),
-                                                TRUE, kIconFormatVersion, 0, 0, LR_DEFAULTCOLOR);
+        // The loader takes a writable pointer but only reads through it, so the
+        // checked bytes go to it as they are, uncopied.
+        auto* bytes = reinterpret_cast<PBYTE>(const_cast<char*>(icon.image.data()));
+        HICON handle = CreateIconFromResourceEx(bytes, static_cast<DWORD>(icon.image.size()), TRUE, kIconFormatVersion,
+                                                0, 0, LR_DEFAULTCOLOR);
         if (!handle) throw EInvalidImage("the system could not make the icon");
         return std::make_unique<GdiIcon>(handle, icon.width, icon.height);
     }

@@ -25,53 +25,81 @@ std::vector<std::string> LineValues(const IniFile& reply, std::string_view secti
     return values;
 }
 
+// A picture's text without a single byte of hex gives no picture; its first
+// pair tells.
+bool HoldsBytes(std::string_view hex) {
+    return HexByteCount(hex.substr(0, 2)) > 0;
+}
+
 class AppListReader {
 public:
     AppListReader(const IniFile& reply, AppImageMaker& images)
         : reply_(reply), images_(images), languageCharset_(LanguageCharset()) {}
 
-    void Read(TAppList& list) {
+    // False when the reply names more entries than the list takes.
+    bool Read(TAppList& list) {
         for (const std::string& folder : LineValues(reply_, "dirList")) {
             std::string parentId;
             if (!SameText(folder, kTopLevel)) {
+                if (list.size() >= MaxAppListEntries) return false;
                 auto entry = std::make_unique<TAppRecord>();
-                entry->ID = reply_.ReadString(folder, "ID");
+                entry->ID = Value(folder, "ID");
                 entry->Name = Converted(folder, "Name");
                 entry->Desc = Converted(folder, "Desc");
                 entry->IsDir = true;
                 parentId = entry->ID.str();
                 list.push_back(std::move(entry));
             }
-            for (const std::string& app : LineValues(reply_, reply_.ReadString(folder, "applist")))
+            for (const std::string& app : LineValues(reply_, reply_.ReadString(folder, "applist"))) {
+                if (list.size() >= MaxAppListEntries) return false;
                 list.push_back(ReadApplication(app, parentId));
+            }
         }
+        return true;
     }
 
 private:
+    // The reply's own text: a logon reply is read field by field, and only
+    // what an entry keeps is copied.
+    std::string_view Value(std::string_view section, std::string_view key) const {
+        return reply_.ReadValue(section, key).value_or(std::string_view());
+    }
+
     std::string Converted(std::string_view section, std::string_view key) const {
-        return ConvertServerText(reply_.ReadString(section, key), ServerCharset, languageCharset_);
+        return ConvertServerText(Value(section, key), ServerCharset, languageCharset_);
+    }
+
+    // A picture that the desktop does not draw leaves its entry without it;
+    // only bytes that form no picture end the list.
+    template <class Make>
+    static std::shared_ptr<const AppImage> Picture(Make make) {
+        try {
+            return make();
+        } catch (const EUnsupportedImage&) {
+            return nullptr;
+        }
     }
 
     std::unique_ptr<TAppRecord> ReadApplication(const std::string& section, const std::string& parentId) {
         auto entry = std::make_unique<TAppRecord>();
-        entry->ID = reply_.ReadString(section, "app_id");
+        entry->ID = Value(section, "app_id");
         entry->Name = Converted(section, "Name");
         entry->AppType = ReadReplyInteger(reply_, section, "App_Type_mode", 0);
         entry->Desc = Converted(section, "description");
         entry->IsAutoLogin = ReadReplyInteger(reply_, section, "IsAutoLogin", 0);
-        entry->SetUrl(reply_.ReadString(section, "URL"));
+        entry->SetUrl(Value(section, "URL"));
         entry->IsDir = false;
         entry->ParentID = parentId;
-        entry->IcoName = reply_.ReadString(section, "Ico_Name");
+        entry->IcoName = Value(section, "Ico_Name");
         try {
-            if (std::string bytes = HexToStr(reply_.ReadString(section, "Ico")); !bytes.empty())
-                entry->Bitmap = images_.MakeBitmap(CheckBitmapFile(bytes));
-            if (std::string bytes = HexToStr(reply_.ReadString(section, "IcoIco")); !bytes.empty())
-                entry->Icon = images_.MakeIcon(CheckIconFile(bytes));
+            if (std::string_view hex = Value(section, "Ico"); HoldsBytes(hex))
+                entry->Bitmap = Picture([&] { return images_.MakeBitmap(CheckBitmapHex(hex)); });
+            if (std::string_view hex = Value(section, "IcoIco"); HoldsBytes(hex))
+                entry->Icon = Picture([&] { return images_.MakeIcon(CheckIconHex(hex)); });
         } catch (const EInvalidImage& error) {
             throw EInvalidImage("application section \"" + section + "\": " + error.what());
         }
-        entry->AppOpenFileTypes = reply_.ReadString(section, "AppOpenFileTypes");
+        entry->AppOpenFileTypes = Value(section, "AppOpenFileTypes");
         return entry;
     }
 
@@ -102,8 +130,7 @@ std::int32_t ReadAppList(const IniFile& reply, TAppList* list, AppImageMaker& im
     list->clear();
     ServerCharset = ReadReplyInteger(reply, "ServerSetting", "CHARSET", CharsetSimplified);
     ServerBulletinShow = ReadReplyInteger(reply, "ServerSetting", "BulletinShow", 0);
-    AppListReader(reply, images).Read(*list);
-    return 0;
+    return AppListReader(reply, images).Read(*list) ? 0 : -1;
 }
 
 std::string ConvertServerText(std::string_view text) {

@@ -7,6 +7,7 @@
 #include "ShortString.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -43,12 +44,19 @@ using TAppList = std::vector<std::unique_ptr<TAppRecord>>;
 constexpr std::int32_t CharsetSimplified = 2052;   // GBK
 constexpr std::int32_t CharsetTraditional = 1028;  // Big5
 
+// More entries than any farm publishes for one user; a few lines of reply
+// that name the same lists over and over cannot fill the memory.
+constexpr std::size_t MaxAppListEntries = 50000;
+
 // Fills the list from the logon reply: ServerCharset and ServerBulletinShow
 // first, then one entry per folder and one per application of each folder's
-// list. Returns -1 without a list, else 0. The list's old entries are
-// freed. Bytes of "Ico" or "IcoIco" that form no bitmap or icon throw
-// EInvalidImage: the entries read until then stay in the list, the one being
-// read is dropped with its pictures, and the logon counts as failed.
+// list. Returns -1 without a list, else 0; -1 also when the reply names more
+// than MaxAppListEntries entries, the list then holding the first ones. The
+// list's old entries are freed. A picture that the desktop does not draw
+// (EUnsupportedImage) is left out of its entry. Bytes of "Ico" or "IcoIco"
+// that form no bitmap or icon throw EInvalidImage: the entries read until
+// then stay in the list, the one being read is dropped with its pictures,
+// and the logon counts as failed.
 std::int32_t ReadAppList(const IniFile& reply, TAppList* list);
 std::int32_t ReadAppList(const IniFile& reply, TAppList* list, AppImageMaker& images);
 

@@ -7,13 +7,6 @@ namespace {
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 int Base64Value(char c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';
     if (c >= 'a' && c <= 'z') return c - 'a' + 26;
@@ -36,15 +29,45 @@ std::string StrToHex(std::string_view bytes) {
     return hex;
 }
 
-std::string HexToStr(std::string_view hex) {
-    std::string bytes;
-    bytes.reserve(hex.size() / 2);
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        const int high = HexValue(hex[i]);
-        const int low = HexValue(hex[i + 1]);
-        if (high < 0 || low < 0) break;
-        bytes += static_cast<char>(high << 4 | low);
+// The icons and bitmaps of a logon reply are megabytes of hex: the two
+// loops below are written without table look-ups or early exits inside a
+// block, so that the compiler can run them on many characters at once.
+// 1 for a byte that is no hex digit, 0 for a digit, without branches.
+unsigned char NotHexDigit(unsigned char c) {
+    const unsigned char digit = static_cast<unsigned char>(c - '0');
+    const unsigned char letter = static_cast<unsigned char>((c | 0x20) - 'a');
+    return static_cast<unsigned char>((digit > 9) & (letter > 5));
+}
+
+// The value of a character already known to be a hex digit.
+unsigned DigitValue(unsigned char c) {
+    return (c & 0x0Fu) + 9u * (c >> 6);
+}
+
+std::size_t HexByteCount(std::string_view hex) {
+    constexpr std::size_t kBlock = 64;
+    const auto* text = reinterpret_cast<const unsigned char*>(hex.data());
+    std::size_t digits = 0;
+    while (hex.size() - digits >= kBlock) {
+        unsigned char others = 0;
+        for (std::size_t i = 0; i < kBlock; ++i) others |= NotHexDigit(text[digits + i]);
+        if (others) break;
+        digits += kBlock;
     }
+    while (digits < hex.size() && !NotHexDigit(text[digits])) ++digits;
+    // A pair ends the bytes when either of its characters is no digit.
+    return digits / 2;
+}
+
+void HexToBytes(std::string_view hex, std::size_t at, std::size_t count, char* out) {
+    const auto* pair = reinterpret_cast<const unsigned char*>(hex.data()) + 2 * at;
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = static_cast<char>(DigitValue(pair[2 * i]) << 4 | DigitValue(pair[2 * i + 1]));
+}
+
+std::string HexToStr(std::string_view hex) {
+    std::string bytes(HexByteCount(hex), '\0');
+    HexToBytes(hex, 0, bytes.size(), bytes.data());
     return bytes;
 }
 

@@ -3,6 +3,7 @@
 // and never reads outside it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,11 @@ std::string StrToHex(std::string_view bytes);
 // and stops at the first pair that is not two hex digits of either case; the
 // bytes converted until then are the result, zero bytes included.
 std::string HexToStr(std::string_view hex);
+// The same reading in two steps, for large texts whose bytes are needed in
+// parts: how many bytes the text holds, and count of them from byte position
+// at (both within that number) written to out.
+std::size_t HexByteCount(std::string_view hex);
+void HexToBytes(std::string_view hex, std::size_t at, std::size_t count, char* out);
 
 // The names under which the farm store calls the two above.
 inline std::string HexEncode(std::string_view bytes) { return StrToHex(bytes); }

@@ -6,6 +6,7 @@
 #include "HardWareInfo.h"
 #include "unitCommon.h"
 
+#include <algorithm>
 #include <exception>
 #include <vector>
 
@@ -57,6 +58,21 @@ struct KelLine {
     bool secret = false;  // left out of files that nobody reads
 };
 
+// A text cut to its field's capacity can end in blanks or control bytes,
+// which no value of the file keeps once loaded: they go with the cut, so
+// that the record holds what the file it is written to reads back.
+template <std::size_t N>
+ShortString<N> FieldText(std::string_view text) {
+    text = text.substr(0, std::min(text.size(), N));
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
+    return ShortString<N>(text);
+}
+
+template <std::size_t N>
+void Put(ShortString<N>& field, std::string_view text) {
+    field = FieldText<N>(text);
+}
+
 std::string Decimal(std::int32_t value) {
     return std::to_string(value);
 }
@@ -69,7 +85,7 @@ std::string Flag(bool value) {
 // a field set some other way goes out as it stands.
 template <std::size_t N>
 std::string PassedOn(const ShortString<N>& field, const std::string& encoded) {
-    return ShortString<N>(encoded) == field ? encoded : field.str();
+    return FieldText<N>(encoded) == field ? encoded : field.str();
 }
 
 std::vector<KelLine> KelFileLines(const TKELFile& kel) {
@@ -114,25 +130,25 @@ std::vector<KelLine> KelFileLines(const TKELFile& kel) {
 }
 
 void ReadFarm(const IniFile& doc, TKELFile& kel, KelFileReader reader) {
-    kel.FarmName = doc.ReadString(FarmSection, "FarmName");
-    kel.FarmProtocol = CutProtocolVersion(doc.ReadString(FarmSection, "Farmprotocol"));
+    Put(kel.FarmName, doc.ReadString(FarmSection, "FarmName"));
+    Put(kel.FarmProtocol, CutProtocolVersion(doc.ReadString(FarmSection, "Farmprotocol")));
     std::string host = doc.ReadString(FarmSection, "FarmHost");
     CutAtColon(host);
-    kel.FarmHost = host;
+    Put(kel.FarmHost, host);
     kel.FarmPort = doc.ReadInteger(FarmSection, "FarmPort", 0);
-    kel.UserName = doc.ReadString(FarmSection, "UserName");
-    kel.PassWord = doc.ReadString(FarmSection, "PassWord");
+    Put(kel.UserName, doc.ReadString(FarmSection, "UserName"));
+    Put(kel.PassWord, doc.ReadString(FarmSection, "PassWord"));
     kel.AuthType = doc.ReadInteger(FarmSection, "Auth_Type", -1);
-    kel.AuthFlag = doc.ReadString(FarmSection, "Auth_Flag");
+    Put(kel.AuthFlag, doc.ReadString(FarmSection, "Auth_Flag"));
     kel.SessionType = doc.ReadInteger(FarmSection, "SessionType", -1);
     if (reader == KelFileReader::Client) {
-        kel.SessionID = doc.ReadString(FarmSection, "SessionID", DefaultSessionID);
+        Put(kel.SessionID, doc.ReadString(FarmSection, "SessionID", DefaultSessionID));
     }
-    kel.SessionTTL = doc.ReadString(FarmSection, "SessionTTL");
-    kel.CRC = doc.ReadString(FarmSection, "CRC");
-    kel.DefaultAppID = doc.ReadString(FarmSection, "DefaultAppID");
+    Put(kel.SessionTTL, doc.ReadString(FarmSection, "SessionTTL"));
+    Put(kel.CRC, doc.ReadString(FarmSection, "CRC"));
+    Put(kel.DefaultAppID, doc.ReadString(FarmSection, "DefaultAppID"));
     kel.ClientDrvType = GetDriveCodes();
-    kel.ClientLogoURL = doc.ReadString(FarmSection, "ClientLogoURL");
+    Put(kel.ClientLogoURL, doc.ReadString(FarmSection, "ClientLogoURL"));
 }
 
 void ReadSession(const IniFile& doc, TKELFile& kel) {
@@ -142,16 +158,16 @@ void ReadSession(const IniFile& doc, TKELFile& kel) {
         } else if (entry.flag) {
             kel.*entry.flag = doc.ReadBool(SessionSection, entry.key, false);
         } else {
-            kel.*entry.text = doc.ReadString(SessionSection, entry.key);
+            Put(kel.*entry.text, doc.ReadString(SessionSection, entry.key));
         }
     }
 }
 
 void ReadApplication(const IniFile& doc, TKELFile& kel) {
-    kel.App_ID = doc.ReadString(ApplicationSection, "App_ID");
-    kel.App_name = doc.ReadString(ApplicationSection, "App_name");
+    Put(kel.App_ID, doc.ReadString(ApplicationSection, "App_ID"));
+    Put(kel.App_name, doc.ReadString(ApplicationSection, "App_name"));
     kel.App_type_mode = doc.ReadInteger(ApplicationSection, "App_type_mode", -1);
-    kel.Description = doc.ReadString(ApplicationSection, "Description");
+    Put(kel.Description, doc.ReadString(ApplicationSection, "Description"));
     kel.Maxed = doc.ReadInteger(ApplicationSection, "Maxed", 0);
     kel.x64 = doc.ReadInteger(ApplicationSection, "x64", 0);
 }
@@ -184,17 +200,17 @@ std::string ClientShellPath(const std::string& encoded, std::int32_t x64) {
 }
 
 void ReadServer(const IniFile& doc, TKELFile& kel, KelFileReader reader) {
-    kel.Server_Address = doc.ReadString(ServerSection, "Server_Address");
+    Put(kel.Server_Address, doc.ReadString(ServerSection, "Server_Address"));
     SplitServerAddress(kel);
     kel.Encoded.Login_domain = doc.ReadString(ServerSection, "Login_domain");
     kel.Encoded.Login_User = doc.ReadString(ServerSection, "Login_User");
     kel.Encoded.Login_PassWord = doc.ReadString(ServerSection, "Login_PassWord");
     kel.Encoded.KelShellPath = doc.ReadString(ServerSection, "KelShellPath");
     if (reader == KelFileReader::Agent) {
-        kel.Login_domain = kel.Encoded.Login_domain;
-        kel.Login_User = kel.Encoded.Login_User;
-        kel.Login_PassWord = kel.Encoded.Login_PassWord;
-        kel.KelShellPath = kel.Encoded.KelShellPath;
+        Put(kel.Login_domain, kel.Encoded.Login_domain);
+        Put(kel.Login_User, kel.Encoded.Login_User);
+        Put(kel.Login_PassWord, kel.Encoded.Login_PassWord);
+        Put(kel.KelShellPath, kel.Encoded.KelShellPath);
     } else {
         // Decoded before the cut: a cut of the encoded text would not decode.
         kel.Login_domain = DescrambleField(kel.Encoded.Login_domain);
@@ -202,7 +218,7 @@ void ReadServer(const IniFile& doc, TKELFile& kel, KelFileReader reader) {
         kel.Login_PassWord = DescrambleField(kel.Encoded.Login_PassWord);
         kel.KelShellPath = ClientShellPath(kel.Encoded.KelShellPath, kel.x64);
     }
-    kel.Server_Name = doc.ReadString(ServerSection, "Server_Name");
+    Put(kel.Server_Name, doc.ReadString(ServerSection, "Server_Name"));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -151,6 +152,25 @@ TEST_F(AppListTest, SettingsDefaultsAndListHandling) {
     }
 }
 
+// A few kilobytes of reply whose folders name the same list over and over:
+// the list takes MaxAppListEntries entries and no more.
+TEST_F(AppListTest, RepliesNamingTooManyEntriesStopAtTheBound) {
+    constexpr std::size_t kApps = 200;
+    std::string list = "[L]\r\n";
+    for (std::size_t i = 0; i < kApps; ++i) list += std::to_string(i) + "=APP_x\r\n";
+    for (const std::size_t extra : {std::size_t{0}, std::size_t{1}}) {
+        SCOPED_TRACE(extra);
+        std::string reply = "[dirList]\r\n";
+        for (std::size_t i = 0; i < MaxAppListEntries / kApps; ++i) reply += std::to_string(i) + "=dir_null\r\n";
+        if (extra) reply += "x=DIR_more\r\n[DIR_more]\r\nID=more\r\n";
+        reply += "[DIR_NULL]\r\napplist=L\r\n" + list + "[APP_x]\r\napp_id=x\r\n";
+        TAppList entries;
+        EXPECT_EQ(ReadAppList(IniFile::FromText(reply), &entries), extra ? -1 : 0);
+        ASSERT_EQ(entries.size(), MaxAppListEntries);
+        EXPECT_EQ(entries.back()->ID, "x");
+    }
+}
+
 TEST_F(AppListTest, UrlKeepsAtMost2048CharactersUpToAZero) {
     TAppRecord entry;
     entry.SetUrl(std::string(2047, 'a') + "bc");
@@ -194,6 +214,64 @@ TEST_F(AppListTest, ChecksGoodImages) {
     EXPECT_EQ(icon.width, 16);
 }
 
+std::string Describe(const CheckedIcon& icon) {
+    return std::to_string(icon.width) + "x" + std::to_string(icon.height) + ":" + icon.image;
+}
+
+std::string Describe(const CheckedBitmap& bitmap) {
+    std::string text = std::to_string(bitmap.width) + "x" + std::to_string(bitmap.height) + "x" +
+                       std::to_string(bitmap.bitCount) + "/" + std::to_string(bitmap.compression) + ":";
+    for (std::uint32_t color : bitmap.colors) text += std::to_string(color) + ",";
+    return text + ":" + bitmap.bits;
+}
+
+// What a checker makes of a file, or why it refuses it.
+template <class Check>
+std::string Outcome(Check check) {
+    try {
+        return Describe(check());
+    } catch (const EInvalidImage& error) {
+        return std::string("refused: ") + error.what();
+    }
+}
+
+// The hex readers decode only headers and the kept part: for every good and
+// broken file they must agree with the readers of the decoded bytes, in
+// either letter case and with text after the last hex pair.
+TEST_F(AppListTest, HexReadersAgreeWithTheFileReaders) {
+    std::vector<std::string> files = {"images/app24.bmp", "images/core4.bmp", "images/topdown-v5.bmp",
+                                      "images/app.ico", "images/app16.ico"};
+    for (const auto& entry : std::filesystem::directory_iterator(TestDataPath("applist/broken")))
+        files.push_back("broken/" + entry.path().filename().string());
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        const bool isIcon = file.ends_with(".ico");
+        auto read = [isIcon](bool hex, std::string_view text) {
+            if (isIcon) return Outcome([&] { return hex ? CheckIconHex(text) : CheckIconFile(text); });
+            return Outcome([&] { return hex ? CheckBitmapHex(text) : CheckBitmapFile(text); });
+        };
+        const std::string bytes = ReadData(file);
+        const std::string hex = StrToHex(bytes);
+        const std::string expected = read(false, bytes);
+        std::string lower = hex;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_EQ(read(true, hex), expected);
+        EXPECT_EQ(read(true, lower + "7"), expected);  // an odd last digit is no byte
+        EXPECT_EQ(read(true, hex + "zz00FF"), expected);
+        // A character that is no hex digit ends the bytes: they are checked as cut there.
+        const std::string cut = hex.substr(0, bytes.size()) + "g" + hex.substr(bytes.size());
+        EXPECT_EQ(read(true, cut), read(false, std::string_view(bytes).substr(0, bytes.size() / 2)));
+    }
+}
+
+// A file name as a test name.
+std::string FileParamName(const testing::TestParamInfo<const char*>& info) {
+    std::string name = info.param;
+    for (char& c : name)
+        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
+
 // Each broken file in the third of three applications: the reading stops
 // there, the first two entries stay, and the broken one goes with every
 // picture it already had.
@@ -234,17 +312,55 @@ INSTANTIATE_TEST_SUITE_P(
     Files, BrokenImageTest,
     testing::Values("bad-magic.bmp", "header-cut.bmp", "rows-cut.bmp", "offbits-past-end.bmp",
                     "offbits-inside-header.bmp", "zero-width.bmp", "zero-height.bmp", "huge-width.bmp",
-                    "huge-negative-height.bmp", "palette-count-lies.bmp", "palette-past-rows.bmp", "run-length.bmp",
+                    "huge-negative-height.bmp", "palette-count-lies.bmp", "palette-past-rows.bmp", "run-length-cut.bmp",
                     "unknown-header-size.bmp", "bit-count-zero.bmp", "two-planes.bmp", "one-byte.ico",
                     "zero-count.ico", "cursor.ico", "directory-cut.ico", "size-past-end.ico", "offset-huge.ico",
                     "offset-in-directory.ico", "zero-size-entry.ico", "image-cut.ico", "huge-width.ico",
-                    "odd-height.ico", "palette-count-lies.ico", "png-only.ico", "second-image-broken.ico"),
-    [](const testing::TestParamInfo<const char*>& info) {
-        std::string name = info.param;
-        for (char& c : name)
-            if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-        return name;
-    });
+                    "odd-height.ico", "palette-count-lies.ico", "second-image-broken.ico"),
+    FileParamName);
+
+// A well-formed picture that the desktop does not draw, in the third of
+// four applications: that entry goes without it, keeps its other picture,
+// and the reading goes on.
+class UnsupportedImageTest : public AppListTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(UnsupportedImageTest, LeavesTheEntryWithoutThatPicture) {
+    const std::string file = GetParam();
+    const bool isIcon = file.ends_with(".ico");
+    const std::string goodBitmap = StrToHex(ReadData("images/app24.bmp"));
+    const std::string goodIcon = StrToHex(ReadData("images/app16.ico"));
+    const std::string unsupported = StrToHex(ReadData("unsupported/" + file));
+    IniFile reply = IniFile::FromText(
+        "[dirList]\r\n1=DIR_NULL\r\n[DIR_NULL]\r\napplist=L\r\n"
+        "[L]\r\n1=APP_a\r\n2=APP_b\r\n3=APP_odd\r\n4=APP_c\r\n"
+        "[APP_a]\r\napp_id=a\r\n[APP_b]\r\napp_id=b\r\n"
+        "[APP_odd]\r\napp_id=odd\r\nIco=" + (isIcon ? goodBitmap : unsupported) + "\r\n"
+        "IcoIco=" + (isIcon ? unsupported : goodIcon) + "\r\nAppOpenFileTypes=txt\r\n"
+        "[APP_c]\r\napp_id=c\r\nIcoIco=" + goodIcon + "\r\n");
+
+    CountingMaker images;
+    TAppList list;
+    ASSERT_EQ(ReadAppList(reply, &list, images), 0);
+    ASSERT_EQ(list.size(), 4u);
+    const TAppRecord& odd = *list[2];
+    EXPECT_EQ(odd.ID, "odd");
+    EXPECT_EQ(odd.AppOpenFileTypes, "txt");
+    EXPECT_EQ(static_cast<bool>(odd.Icon), !isIcon);
+    EXPECT_EQ(static_cast<bool>(odd.Bitmap), isIcon);
+    EXPECT_TRUE(list[3]->Icon);
+    EXPECT_EQ(images.live, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, UnsupportedImageTest,
+                         testing::Values("run-length.bmp", "jpeg.bmp", "wide.bmp", "png-only.ico", "large.ico",
+                                         "png-and-large.ico"),
+                         FileParamName);
+
+TEST_F(AppListTest, IconImagesBeyondTheLimitGiveWayToOthers) {
+    const CheckedIcon icon = CheckIconFile(ReadData("images/large-beside-small.ico"));
+    EXPECT_EQ(icon.width, 16);
+    EXPECT_EQ(icon.height, 16);
+}
 
 TEST(GB2BIG5Test, ConvertsRealTextBothWays) {
     std::vector<std::string> big5 = DataLines("names-big5.txt");

@@ -119,6 +119,32 @@ TEST(Hex, DecodesUntilTheFirstPairThatIsNotHex) {
     }
 }
 
+// Long texts are checked in blocks: every byte value, at the edges of a
+// block and inside one, must end the bytes exactly where a digit-by-digit
+// reading ends them.
+TEST(Hex, EveryByteThatIsNoDigitEndsLongTextsWhereItStands) {
+    const std::string digits = "0123456789abcdefABCDEF";
+    const std::string bytes = AllByteValues() + AllByteValues();
+    const std::string hex = StrToHex(bytes);
+    for (int value = 0; value < 256; ++value) {
+        const char c = static_cast<char>(value);
+        const bool isDigit = digits.find(c) != std::string::npos;
+        for (std::size_t at : {0, 1, 62, 63, 64, 65, 127, 128, 301, 1022}) {
+            SCOPED_TRACE(testing::Message() << value << " at " << at);
+            std::string text = hex;
+            text[at] = c;
+            const std::size_t expected = isDigit ? bytes.size() : at / 2;
+            EXPECT_EQ(HexByteCount(text), expected);
+            const std::string decoded = HexToStr(text);
+            ASSERT_EQ(decoded.size(), expected);
+            EXPECT_EQ(decoded.substr(0, at / 2), bytes.substr(0, at / 2));
+        }
+    }
+    char part[3];
+    HexToBytes("00aB7fFF80", 1, 3, part);
+    EXPECT_EQ(std::string(part, 3), "\xAB\x7F\xFF");
+}
+
 TEST(Hex, RoundTripsEveryByteValue) {
     const std::string bytes = AllByteValues();
     EXPECT_EQ(HexToStr(StrToHex(bytes)), bytes);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,18 @@ TEST(IniFile, WritesCannotForgeLinesOrKeys) {
     EXPECT_EQ(ini.ReadSectionValues("A"), reloaded.ReadSectionValues("A"));
 }
 
+// Loading trims a line before it tells headers and comments from keys, so a
+// key that only begins with "[" or ";" after its blanks would come back as a
+// section or be lost as a comment.
+TEST(IniFile, KeysBlankBeforeAHeaderOrCommentAreNotWritten) {
+    IniFile ini;
+    for (const char* key : {" [x", "\t[x]", " ;c", "\x01;c", "  ", "\t"}) ini.WriteString("A", key, "]");
+    ini.WriteString("A", " kept ", "1");
+    const IniFile reloaded = IniFile::FromText(ini.Text());
+    EXPECT_EQ(reloaded.ReadSections(), std::vector<std::string>{"A"});
+    EXPECT_EQ(reloaded.ReadSectionValues("A"), (Pairs{{"kept", "1"}}));
+}
+
 TEST(IniFile, DeleteKeyRemovesEveryDuplicateAndEraseSectionTheWholeSection) {
     IniFile ini = IniFile::FromText("[A]\nx=1\ny=2\nX=3\n[B]\nx=1\n");
     ini.DeleteKey("a", "x");
@@ -188,6 +201,37 @@ TEST(IniFile, DeleteKeyRemovesEveryDuplicateAndEraseSectionTheWholeSection) {
     EXPECT_EQ(ini.ReadSections(), std::vector<std::string>{"A"});
     ini.Clear();
     EXPECT_EQ(ini.Text(), "");
+}
+
+// Sections are found through an index of their names: every change of the
+// document (erasing one in the middle, adding, copying, loading anew) must
+// leave each name leading to its own section.
+TEST(IniFile, EveryNameFindsItsSectionThroughChanges) {
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += "[Sec" + std::to_string(i) + "]\nk=" + std::to_string(i) + "\n";
+    text += "[sec7]\nk=again\n";  // continues [Sec7]
+    IniFile ini = IniFile::FromText(text);
+    EXPECT_EQ(ini.ReadSectionValues("SEC7"), (Pairs{{"k", "7"}, {"k", "again"}}));
+
+    ini.EraseSection("sec100");
+    ini.WriteString("New", "k", "n");
+    const IniFile copy = ini;
+    for (const IniFile* doc : std::initializer_list<const IniFile*>{&ini, &copy}) {
+        EXPECT_FALSE(doc->SectionExists("Sec100"));
+        EXPECT_EQ(doc->ReadString("sEC99", "k"), "99");
+        EXPECT_EQ(doc->ReadString("SEC101", "k"), "101");
+        EXPECT_EQ(doc->ReadString("sec299", "K"), "299");
+        EXPECT_EQ(doc->ReadValue("new", "k"), std::optional<std::string_view>("n"));
+        EXPECT_EQ(doc->ReadValue("new", "none"), std::nullopt);
+        EXPECT_EQ(doc->ReadSections().size(), 300u);
+    }
+    ini.WriteString("sec101", "k", "changed");
+    EXPECT_EQ(ini.ReadSections().size(), 300u);
+    EXPECT_EQ(ini.ReadString("Sec101", "k"), "changed");
+    EXPECT_EQ(copy.ReadString("Sec101", "k"), "101");
+    ini.SetText("[Sec5]\nk=x\n");
+    EXPECT_FALSE(ini.SectionExists("Sec4"));
+    EXPECT_EQ(ini.ReadString("sec5", "k"), "x");
 }
 
 TEST(IniFile, TextRoundTrips) {

@@ -383,6 +383,31 @@ TEST_F(KelFileTest, BadValuesFallBackOrAreCut) {
     EXPECT_EQ(kel.Login_User, "");
 }
 
+// Values cut to their field's capacity just before a blank or a control
+// byte: KelAgent writes its record out, and KelClient must read back the same
+// fields that KelAgent offers over IPC.
+TEST_F(KelFileTest, FieldsCutBeforeABlankReadBackAsTheRecordHoldsThem) {
+    TKELFile agent;
+    ASSERT_EQ(ReadKelFile(IniFile::FromText(Fixture("cut-field.kel")), agent, KelFileReader::Agent), 0);
+    EXPECT_EQ(agent.App_ID, std::string(254, 'A'));
+    EXPECT_EQ(agent.FarmName, std::string(49, 'n'));
+    EXPECT_EQ(agent.SessionTTL, std::string(29, '9'));
+    EXPECT_EQ(agent.App_protocol, std::string(50, 'p'));  // cut after the last letter
+    EXPECT_EQ(agent.App_name, std::string(255, 'N'));
+
+    IniFile written;
+    WriteKelFile(written, agent);
+    for (KelFileReader reader : {KelFileReader::Agent, KelFileReader::Client}) {
+        TKELFile back;
+        ASSERT_EQ(ReadKelFile(IniFile::FromText(written.Text()), back, reader), 0);
+        EXPECT_EQ(back.App_ID, agent.App_ID);
+        EXPECT_EQ(back.FarmName, agent.FarmName);
+        EXPECT_EQ(back.SessionTTL, agent.SessionTTL);
+        EXPECT_EQ(back.App_protocol, agent.App_protocol);
+        EXPECT_EQ(back.App_name, agent.App_name);
+    }
+}
+
 TEST_F(KelFileTest, GarbageTextReadsAsDefaults) {
     using namespace std::string_literals;
     std::string garbage = "\x01\xff[\0]=\n[Server\n=\n[]\n[Farm]]\n==x\n;[Server]\nServer_Address=h:1\n\0"s;
