@@ -38,6 +38,7 @@
 #include "UnitRdpClient.h"
 #include "Wnd.h"
 #include "iKeyCheck.h"
+#include "uCltNetSpd.h"
 #include "unitCommon.h"
 
 namespace {
@@ -352,6 +353,7 @@ private:
         RepaintProgress();
         SetProgress(10, 5, 10);
         std::string errorText;
+        if (!netSpeed_) netSpeed_ = std::make_unique<TCltNetSpd>(hwnd_, rdpControlVersion_, KelRecord);
         if (!rdpClient_->ClientConnectServer(KelRecord, errorText)) {
             RemoveTaskbarButton();
             exitCode_ = kErrorExitCode;
@@ -471,8 +473,8 @@ private:
     }
 
     void tmrSpeedTimer() {
-        // Placeholder until the traffic meter exists: nothing counted yet.
-        msgShell_.SendTraffic(0, 0);
+        msgShell_.SendTraffic(netSpeed_ ? ShellTrafficValue(netSpeed_->SendDelta()) : 0,
+                              netSpeed_ ? ShellTrafficValue(netSpeed_->RecvDelta()) : 0);
     }
 
     void SendLogOff() { msgShell_.SendLogOff(); }
@@ -653,6 +655,8 @@ private:
         // No channel data may reach the seamless windows while they go.
         rdpClient_.reset();
         rdpControl_.reset();
+        // After the control, so that its last bytes are counted.
+        netSpeed_.reset();
         msgSml_.reset();
         if (overlayIcon_) DestroyIcon(overlayIcon_);
         overlayIcon_ = nullptr;
@@ -677,6 +681,7 @@ private:
     void* view_ = nullptr;
     std::unique_ptr<ActiveXHost> rdpControl_;
     std::unique_ptr<TRdpClient> rdpClient_;
+    std::unique_ptr<TCltNetSpd> netSpeed_;
     std::unique_ptr<TfrmStepInfo> stepInfo_;
     std::unique_ptr<TFormTest> formTest_;
     PendingLaunchList pending_;
