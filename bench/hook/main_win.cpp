@@ -64,7 +64,7 @@ double Median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     const bool small = argc > 1 && std::strcmp(argv[1], "--small") == 0;
-    const int rounds = small ? 500 : 20000;
+    const int rounds = small ? 500 : 4000;
     const int repeats = small ? 3 : 9;
     WSADATA wsa;
     if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return 1;
