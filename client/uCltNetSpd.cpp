@@ -27,8 +27,8 @@ std::int64_t AverageRate(std::int64_t total, std::uint32_t elapsedMs) {
 TrafficMeter::TrafficMeter(TrafficCounters& counters, std::uint32_t nowTick) : counters_(counters) {
     counters_.sent.startTick.store(nowTick);
     counters_.received.startTick.store(nowTick);
-    sent_.total = counters_.sent.total.load();
-    received_.total = counters_.received.total.load();
+    sentSnapshot_ = counters_.sent.total.load();
+    receivedSnapshot_ = counters_.received.total.load();
 }
 
 bool TrafficMeter::Started() {
@@ -38,9 +38,9 @@ bool TrafficMeter::Started() {
     return started_;
 }
 
-std::int64_t TrafficMeter::Step(TrafficDirection& direction, Snapshot& snapshot, std::uint32_t nowTick) {
+std::int64_t TrafficMeter::Step(TrafficDirection& direction, std::int64_t& snapshot, std::uint32_t nowTick) {
     std::int64_t total = direction.total.load();
-    const std::int64_t delta = total - snapshot.total;
+    const std::int64_t delta = total - snapshot;
     if (total >= TrafficTotalLimit) {
         // Bytes that a hook adds meanwhile stay in the total: they belong
         // to the next interval.
@@ -48,16 +48,16 @@ std::int64_t TrafficMeter::Step(TrafficDirection& direction, Snapshot& snapshot,
         if (left > 0) direction.startTick.store(nowTick);
         total = 0;
     }
-    snapshot.total = total;
+    snapshot = total;
     return delta;
 }
 
 TrafficSample TrafficMeter::Tick(std::uint32_t nowTick) {
     TrafficSample sample;
-    sample.sentDelta = Step(counters_.sent, sent_, nowTick);
-    sample.recvDelta = Step(counters_.received, received_, nowTick);
-    sample.totalSent = sent_.total;
-    sample.totalRecv = received_.total;
+    sample.sentDelta = Step(counters_.sent, sentSnapshot_, nowTick);
+    sample.recvDelta = Step(counters_.received, receivedSnapshot_, nowTick);
+    sample.totalSent = sentSnapshot_;
+    sample.totalRecv = receivedSnapshot_;
     // Tick counts wrap after 49 days; the unsigned difference stays right.
     sample.sendRate = AverageRate(sample.totalSent, nowTick - counters_.sent.startTick.load());
     sample.recvRate = AverageRate(sample.totalRecv, nowTick - counters_.received.startTick.load());

@@ -69,14 +69,12 @@ public:
     const TrafficSample& Last() const { return last_; }
 
 private:
-    struct Snapshot {
-        std::int64_t total = 0;
-    };
-    static std::int64_t Step(TrafficDirection& direction, Snapshot& snapshot, std::uint32_t nowTick);
+    // The interval's bytes; `snapshot` becomes the total it was taken from.
+    static std::int64_t Step(TrafficDirection& direction, std::int64_t& snapshot, std::uint32_t nowTick);
 
     TrafficCounters& counters_;
-    Snapshot sent_;
-    Snapshot received_;
+    std::int64_t sentSnapshot_ = 0;
+    std::int64_t receivedSnapshot_ = 0;
     TrafficSample last_;
     bool started_ = false;
 };

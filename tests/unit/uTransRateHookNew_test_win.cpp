@@ -1,5 +1,6 @@
 #include <winsock2.h>
 
+#include "uApiHook.h"
 #include "uCltNetSpd.h"
 #include "uTransRateHookNew.h"
 
@@ -17,6 +18,15 @@ namespace {
 }
 [[gnu::noinline]] FARPROC ImportedGetProcAddress(HMODULE module, const char* name) {
     return GetProcAddress(module, name);
+}
+[[gnu::noinline]] HMODULE ImportedLoadLibrary(const char* name) {
+    return LoadLibraryA(name);
+}
+
+// How many import-table entries of the module hold the address.
+int EntriesHolding(HMODULE module, const void* address) {
+    const ImportRedirect same{address, address};  // rewrites nothing, counts
+    return RedirectModuleImports(module, &same, 1);
 }
 
 class LoopbackPair {
@@ -109,4 +119,23 @@ TEST(TrafficHooks, CountImportedAndLookedUpCallsButNotExcludedSocketsAndStopWhen
     EXPECT_EQ(reinterpret_cast<SendFn>(reinterpret_cast<void*>(ImportedGetProcAddress(ws2, "send"))), systemSend);
     // A hook that a caller kept still works after the removal.
     ASSERT_TRUE(pair.Move(lookedUp, 10));
+}
+
+TEST(TrafficHooks, ReachModulesLoadedAfterTheirInstallation) {
+    // A system library that calls send through its own imports.
+    const char* library = "wininet.dll";
+    if (GetModuleHandleA(library)) GTEST_SKIP() << library << " is loaded already";
+    HMODULE ws2 = LoadLibraryA("ws2_32.dll");
+    const void* systemSend = reinterpret_cast<const void*>(GetProcAddress(ws2, "send"));
+
+    ASSERT_TRUE(InstallTrafficHooks(6));
+    const void* hook = reinterpret_cast<const void*>(ImportedGetProcAddress(ws2, "send"));
+    HMODULE later = ImportedLoadLibrary(library);
+    ASSERT_NE(later, nullptr);
+    const int importsOfSend = EntriesHolding(later, hook);
+    EXPECT_EQ(EntriesHolding(later, systemSend), 0);
+    RemoveTrafficHooks();
+    EXPECT_GT(importsOfSend, 0) << "the library loaded later kept the system's send";
+    EXPECT_EQ(EntriesHolding(later, hook), 0);
+    FreeLibrary(later);
 }
