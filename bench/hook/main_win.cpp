@@ -64,8 +64,8 @@ double Median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     const bool small = argc > 1 && std::strcmp(argv[1], "--small") == 0;
-    const int rounds = small ? 500 : 4000;
-    const int repeats = small ? 3 : 9;
+    const int rounds = small ? 500 : 1500;
+    const int repeats = small ? 3 : 25;
     WSADATA wsa;
     if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return 1;
     Pair pair;
@@ -82,11 +82,12 @@ int main(int argc, char** argv) {
     std::vector<double> plain, hooked;
     const std::int64_t before = ProcessTraffic().sent.total.load();
     for (int r = 0; r < repeats; ++r) {
-        // Alternating keeps drifts of the machine out of the ratio.
-        plain.push_back(Measure(pair, rounds, 64));
+        // Alternating, and in both orders, keeps drifts of the machine out of the ratio.
+        if (r % 2) plain.push_back(Measure(pair, rounds, 64));
         InstallTrafficHooks(6);
         hooked.push_back(Measure(pair, rounds, 64));
         RemoveTrafficHooks();
+        if (r % 2 == 0) plain.push_back(Measure(pair, rounds, 64));
     }
     const std::int64_t counted = ProcessTraffic().sent.total.load() - before;
     if (counted != std::int64_t{64} * rounds * repeats) {
