@@ -93,8 +93,6 @@ std::uint32_t ShellTrafficValue(std::int64_t delta);
 #include "Controls.h"
 #include "uShareMemCommon.h"
 
-#include <memory>
-
 // One per KelClient process, owned by the main form from just before the
 // connection until the form goes. Main thread only.
 class TCltNetSpd {

@@ -3,20 +3,12 @@
 #include <string>
 
 #include "IPC.h"
-#include "ProgramFolder.h"
 #include "Wnd.h"
 #include "uTransRateHookNew.h"
 
 namespace {
 
 constexpr UINT kTickMs = 1000;
-constexpr char kAgentProgram[] = "KelAgent.exe";
-
-bool SameFileName(const std::string& path, const char* name) {
-    const std::size_t slash = path.find_last_of("\\/");
-    const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
-    return lstrcmpiA(file.c_str(), name) == 0;
-}
 
 }  // namespace
 
@@ -25,14 +17,7 @@ HWND VerifiedTrafficBar(const TShareMem& shareMem) {
     // leaves its handle behind for the system to give to another window:
     // the handle is trusted only when it names the bar of our own agent.
     HWND bar = shareMem.GetHandle();
-    if (!bar || !IsWindow(bar)) return nullptr;
-    char className[64] = {};
-    if (!GetClassNameA(bar, className, sizeof className) || lstrcmpA(className, TrafficBarWindowClass) != 0)
-        return nullptr;
-    const std::string program = WindowProgramPath(bar);
-    if (!SameFileName(program, kAgentProgram) || !SameProgramFolder(program, ProgramFolder() + kAgentProgram))
-        return nullptr;
-    return bar;
+    return IsOurProgramWindow(bar, TrafficBarWindowClass, "KelAgent.exe") ? bar : nullptr;
 }
 
 TCltNetSpd::TCltNetSpd(HWND clientWindow, int rdpControlVersion, const TKELFile& connection)

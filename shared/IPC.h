@@ -191,4 +191,11 @@ private:
 // The full path of the executable of the process that owns the window; empty
 // when the system cannot tell.
 std::string WindowProgramPath(HWND hwnd);
+
+// True when the window exists, is of the class and belongs to the program
+// file installed beside this program (programFile: a bare file name such as
+// "KelAgent.exe"). Handles that come from shared memory or from another
+// process's records can be stale or forged; this is the check before any
+// message is sent to one.
+bool IsOurProgramWindow(HWND hwnd, const char* className, const char* programFile);
 #endif

@@ -1,5 +1,6 @@
 #include "IPC.h"
 
+#include "ProgramFolder.h"
 #include "Wnd.h"
 
 #include <stdexcept>
@@ -89,6 +90,18 @@ std::string WindowProgramPath(HWND hwnd) {
     if (QueryFullProcessImageNameA(process, 0, buffer, &size)) path.assign(buffer, size);
     CloseHandle(process);
     return path;
+}
+
+bool IsOurProgramWindow(HWND hwnd, const char* className, const char* programFile) {
+    if (!hwnd || !IsWindow(hwnd)) return false;
+    char actual[256] = {};
+    // Class names compare without regard to case, as the system registers them.
+    if (!GetClassNameA(hwnd, actual, sizeof actual) || lstrcmpiA(actual, className) != 0) return false;
+    const std::string program = WindowProgramPath(hwnd);
+    const std::size_t slash = program.find_last_of("\\/");
+    const std::string file = slash == std::string::npos ? program : program.substr(slash + 1);
+    return lstrcmpiA(file.c_str(), programFile) == 0 &&
+           SameProgramFolder(program, ProgramFolder() + programFile);
 }
 
 // --- Client ------------------------------------------------------------------------
