@@ -39,6 +39,7 @@
 #include "UnitRdpClient.h"
 #include "Wnd.h"
 #include "iKeyCheck.h"
+#include "uCltNetSpd.h"
 #include "unitCommon.h"
 
 namespace {
@@ -367,6 +368,7 @@ private:
         RepaintProgress();
         SetProgress(10, 5, 10);
         std::string errorText;
+        if (!netSpeed_) netSpeed_ = std::make_unique<TCltNetSpd>(hwnd_, rdpControlVersion_, KelRecord);
         if (!rdpClient_->ClientConnectServer(KelRecord, errorText)) {
             RemoveTaskbarButton();
             exitCode_ = kErrorExitCode;
@@ -493,8 +495,8 @@ private:
     }
 
     void tmrSpeedTimer() {
-        // Placeholder until the traffic meter exists: nothing counted yet.
-        msgShell_.SendTraffic(0, 0);
+        msgShell_.SendTraffic(netSpeed_ ? ShellTrafficValue(netSpeed_->SendDelta()) : 0,
+                              netSpeed_ ? ShellTrafficValue(netSpeed_->RecvDelta()) : 0);
     }
 
     void SendLogOff() { msgShell_.SendLogOff(); }
@@ -681,6 +683,8 @@ private:
         // No channel data may reach the seamless windows while they go.
         rdpClient_.reset();
         rdpControl_.reset();
+        // After the control, so that its last bytes are counted.
+        netSpeed_.reset();
         msgSml_.reset();
         if (overlayIcon_) DestroyIcon(overlayIcon_);
         overlayIcon_ = nullptr;
@@ -706,6 +710,7 @@ private:
     std::unique_ptr<TIpcMsg> ipcMsg_;
     std::unique_ptr<ActiveXHost> rdpControl_;
     std::unique_ptr<TRdpClient> rdpClient_;
+    std::unique_ptr<TCltNetSpd> netSpeed_;
     std::unique_ptr<TfrmStepInfo> stepInfo_;
     std::unique_ptr<TFormTest> formTest_;
     PendingLaunchList pending_;

@@ -235,4 +235,11 @@ std::string WindowProgramPath(HWND hwnd);
 
 // JudgePeerProgram for the process that owns the window.
 IpcPeerVerdict JudgePeerWindow(HWND hwnd, std::string_view peerProgram);
+
+// True when the window exists, is of the class and belongs to the program
+// file installed beside this program (programFile: a bare file name such as
+// "KelAgent.exe"). Handles that come from shared memory or from another
+// process's records can be stale or forged; this is the check before any
+// message is sent to one.
+bool IsOurProgramWindow(HWND hwnd, const char* className, const char* programFile);
 #endif

@@ -1,5 +1,6 @@
 #include "IPC.h"
 
+#include "ProgramFolder.h"
 #include "Wnd.h"
 
 #include <stdexcept>
@@ -96,6 +97,14 @@ std::string WindowProgramPath(HWND hwnd) {
     if (QueryFullProcessImageNameA(process, 0, buffer, &size)) path.assign(buffer, size);
     CloseHandle(process);
     return path;
+}
+
+bool IsOurProgramWindow(HWND hwnd, const char* className, const char* programFile) {
+    if (!hwnd || !IsWindow(hwnd)) return false;
+    char actual[256] = {};
+    // Class names compare without regard to case, as the system registers them.
+    if (!GetClassNameA(hwnd, actual, sizeof actual) || lstrcmpiA(actual, className) != 0) return false;
+    return JudgePeerProgram(false, WindowProgramPath(hwnd), OwnProgramPath(), programFile) == IpcPeerVerdict::Accept;
 }
 
 // --- Client ------------------------------------------------------------------------

@@ -174,6 +174,14 @@ std::int32_t RdpConnection::ReadSession(std::int32_t& extended) {
             }
             case rdpwire::FrameType::Bye:
                 return rdpcontrol::kReasonRemoteByUser;
+            case rdpwire::FrameType::Padding:
+                break;
+            case rdpwire::FrameType::PadRequest: {
+                std::uint32_t count = 0;
+                if (!rdpwire::DecodePadRequest(frame.payload, count)) return kReasonProtocolError;
+                if (!Send(rdpwire::PaddingFrame(count))) return rdpcontrol::kReasonConnectionLost;
+                break;
+            }
             default:
                 return kReasonProtocolError;
             }

@@ -312,6 +312,9 @@ TEST(SimScript, BadLinesAreNamedByNumber) {
         {"disconnect", "bad reason"},
         {"disconnect 1 x", "bad extended reason"},
         {"fatal 2147483648", "bad error code"},
+        {"pad", "bad byte count"},
+        {"pad-request 4194304", "bad byte count"},
+        {"traffic now", "unexpected"},
         {"shell 1 0 0 " + std::string(256, 'c'), "longer than 255"},
     };
     for (const Case& c : cases) {
@@ -471,6 +474,37 @@ TEST(SimSession, FailedWaitEndsTheConnectionAndScriptEndKeepsRecording) {
     EXPECT_EQ(channel, "CSML");
     EXPECT_EQ(Base64Decode(data), MakeShellServerRecord(0x4001, 0, 0, "hello"));
     EXPECT_EQ(done.sent[1].type, FrameType::Fatal);
+}
+
+TEST(SimSession, PaddingMovesKnownBytesAndTrafficCountsTheWire) {
+    FakeConnection c;
+    const std::string config = ConfigFrame({});
+    const std::string answer = PaddingFrame(700);
+    c.incoming = {config, answer};
+    SessionRun run = RunSession("pad 1000\npad-request 700\ntraffic\n", c);
+    ASSERT_EQ(run.sent.size(), 2u);
+    EXPECT_EQ(run.sent[0].type, FrameType::Padding);
+    EXPECT_EQ(run.sent[0].payload.size(), 1000u);
+    std::uint32_t asked = 0;
+    ASSERT_TRUE(DecodePadRequest(run.sent[1].payload, asked));
+    EXPECT_EQ(asked, 700u);
+    EXPECT_NE(FindLine(run.record, "padding", "700"), nullptr);
+    EXPECT_NE(FindLine(run.record, "matched", "2"), nullptr);
+    const Tokens* traffic = FindLine(run.record, "traffic");
+    ASSERT_NE(traffic, nullptr);
+    EXPECT_EQ(Field(*traffic, "sent"), std::to_string(c.sent.size()));
+    EXPECT_EQ(Field(*traffic, "received"), std::to_string(config.size() + answer.size()));
+
+    FakeConnection silent;
+    silent.closeWhenEmpty = false;
+    silent.incoming = {ConfigFrame({}), ChannelFrame("CSML", Utf16Le("not padding"))};
+    SessionRun unanswered = RunSession("timeout 50\npad-request 10\nlogon\n", silent);
+    EXPECT_NE(FindLine(unanswered.record, "wait-timeout", "2"), nullptr);
+    EXPECT_EQ(unanswered.sent.size(), 1u);
+
+    std::uint32_t count = 0;
+    EXPECT_FALSE(DecodePadRequest(EncodePadRequest(kMaxFrameSize), count)) << "no answer frame could hold it";
+    EXPECT_FALSE(DecodePadRequest("abc", count));
 }
 
 TEST(SimSession, GarbageFromTheClientEndsTheConnectionCleanly) {

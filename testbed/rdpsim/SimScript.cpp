@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "Encoding.h"
+#include "RdpWire.h"
 #include "SimText.h"
 
 namespace {
@@ -145,6 +146,14 @@ bool ParseLine(std::string_view line, ScriptStep& step, std::string& error) {
         step.kind = StepKind::Disconnect;
         return number(kInt32Min, kInt32Max, step.number, "reason") &&
                optionalParam(step.param1, "extended reason") && noMore();
+    }
+    if (verb == "pad" || verb == "pad-request") {
+        step.kind = verb == "pad" ? StepKind::Pad : StepKind::PadRequest;
+        return number(0, rdpwire::kMaxFrameSize - 1, step.number, "byte count") && noMore();
+    }
+    if (verb == "traffic") {
+        step.kind = StepKind::Traffic;
+        return noMore();
     }
     if (verb == "fatal") {
         step.kind = StepKind::Fatal;

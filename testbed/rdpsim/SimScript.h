@@ -18,6 +18,9 @@ enum class StepKind {
     Disconnect,   // disconnect REASON [EXTENDED]
     Fatal,        // fatal CODE
     Close,        // close
+    Pad,          // pad BYTES
+    PadRequest,   // pad-request BYTES
+    Traffic,      // traffic
 };
 
 struct ScriptStep {

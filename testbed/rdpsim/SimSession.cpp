@@ -136,16 +136,21 @@ bool SimSession::Play() {
                 break;
             case StepKind::WaitChannel:
             case StepKind::WaitShell:
-                waiting_ = &step;
-                matched_ = TakeFromBacklog();
-                if (!matched_ && Pump(waitTimeoutMs, true) == Flow::Ended) return false;
-                waiting_ = nullptr;
-                if (!matched_) {
-                    // A failed expectation: ending the connection makes it visible.
-                    recorder_.Line("wait-timeout", {std::to_string(step.line)});
+                if (!Wait(step, waitTimeoutMs)) return false;
+                break;
+            case StepKind::Pad:
+                sent = SendFrame(rdpwire::PaddingFrame(static_cast<std::uint32_t>(step.number)),
+                                 {"pad", std::to_string(step.number)});
+                break;
+            case StepKind::PadRequest:
+                if (!SendFrame(rdpwire::PadRequestFrame(static_cast<std::uint32_t>(step.number)),
+                               {"pad-request", std::to_string(step.number)}) ||
+                    !Wait(step, waitTimeoutMs))
                     return false;
-                }
-                recorder_.Line("matched", {std::to_string(step.line)});
+                break;
+            case StepKind::Traffic:
+                recorder_.Line("traffic", {"sent=" + std::to_string(bytesSent_),
+                                           "received=" + std::to_string(bytesReceived_)});
                 break;
             case StepKind::Disconnect:
                 // A disconnection is the end of the connection.
@@ -163,6 +168,20 @@ bool SimSession::Play() {
         }
         if (!sent) return false;
     }
+    return true;
+}
+
+bool SimSession::Wait(const ScriptStep& step, int timeoutMs) {
+    waiting_ = &step;
+    matched_ = TakeFromBacklog();
+    if (!matched_ && Pump(timeoutMs, true) == Flow::Ended) return false;
+    waiting_ = nullptr;
+    if (!matched_) {
+        // A failed expectation: ending the connection makes it visible.
+        recorder_.Line("wait-timeout", {std::to_string(step.line)});
+        return false;
+    }
+    recorder_.Line("matched", {std::to_string(step.line)});
     return true;
 }
 
@@ -192,6 +211,7 @@ SimSession::Next SimSession::NextFrame(rdpwire::Frame& frame, int timeoutMs) {
         }
         switch (connection_.Read(bytes, slice)) {
             case SimConnection::ReadResult::Data:
+                bytesReceived_ += bytes.size();
                 decoder_.Feed(bytes);
                 break;
             case SimConnection::ReadResult::Timeout:
@@ -294,6 +314,14 @@ SimSession::Flow SimSession::HandleFrame(const rdpwire::Frame& frame) {
         case rdpwire::FrameType::Bye:
             recorder_.Line("bye");
             return Flow::Ended;
+        case rdpwire::FrameType::Padding: {
+            recorder_.Line("padding", {std::to_string(frame.payload.size())});
+            Received message;
+            message.isPadding = true;
+            if (backlog_.size() >= kMaxBacklog) backlog_.pop_front();
+            backlog_.push_back(std::move(message));
+            return Flow::Going;
+        }
         default:
             recorder_.Line("unexpected", {FrameName(frame.type)});
             return Flow::Going;
@@ -325,6 +353,8 @@ void SimSession::RecordChannel(const std::string& channel, const std::string& da
 
 bool SimSession::Matches(const Received& message) const {
     const ScriptStep& step = *waiting_;
+    if (step.kind == StepKind::PadRequest) return message.isPadding;
+    if (message.isPadding) return false;
     if (step.kind == StepKind::WaitChannel) {
         return message.channel == step.channel &&
                (message.text.find(step.text) != std::string::npos ||
@@ -351,6 +381,7 @@ bool SimSession::SendFrame(const std::string& frame, const std::vector<std::stri
         recorder_.Line("error", {EscapeToken("send failed")});
         return false;
     }
+    bytesSent_ += frame.size();
     recorder_.Line("sent", tokens);
     return true;
 }

@@ -81,6 +81,7 @@ private:
         std::string payload;  // the text Base64-decoded, when it is Base64
         bool isShell = false;
         ShellClientEvent shell;
+        bool isPadding = false;  // a Padding frame, not a channel message
     };
 
     // False when the connection has ended during the script.
@@ -95,6 +96,9 @@ private:
     Flow HandleFrame(const rdpwire::Frame& frame);
     void RecordChannel(const std::string& channel, const std::string& data);
     bool Matches(const Received& message) const;
+    // Waits for the step's message as wait-channel does; false when the
+    // connection has ended or the wait timed out (both recorded).
+    bool Wait(const ScriptStep& step, int timeoutMs);
     // Drops the messages up to the first that meets the wait in progress.
     bool TakeFromBacklog();
     bool SendFrame(const std::string& frame, const std::vector<std::string>& tokens);
@@ -108,4 +112,7 @@ private:
     std::deque<Received> backlog_;
     const ScriptStep* waiting_ = nullptr;
     bool matched_ = false;
+    // Bytes on the wire of this connection, frames whole.
+    std::uint64_t bytesSent_ = 0;
+    std::uint64_t bytesReceived_ = 0;
 };

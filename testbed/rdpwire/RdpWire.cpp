@@ -66,6 +66,8 @@ const char* FrameTypeName(FrameType type) {
         case FrameType::Disconnected: return "Disconnected";
         case FrameType::Fatal: return "Fatal";
         case FrameType::Bye: return "Bye";
+        case FrameType::Padding: return "Padding";
+        case FrameType::PadRequest: return "PadRequest";
     }
     return "Unknown";
 }
@@ -151,6 +153,19 @@ bool DecodeFatal(std::string_view payload, std::int32_t& errorCode) {
     return true;
 }
 
+std::string EncodePadRequest(std::uint32_t count) {
+    std::string out;
+    PutU32(out, count);
+    return out;
+}
+
+bool DecodePadRequest(std::string_view payload, std::uint32_t& count) {
+    if (payload.size() != 4) return false;
+    count = GetU32(payload);
+    // The answer must fit in one frame with its type byte.
+    return count < kMaxFrameSize;
+}
+
 std::string ConfigFrame(const Properties& properties) {
     return EncodeFrame(FrameType::Config, EncodeConfig(properties));
 }
@@ -162,6 +177,14 @@ std::string ChannelFrame(std::string_view channel, std::string_view data) {
 std::string ConnectedFrame() { return EncodeFrame(FrameType::Connected, {}); }
 std::string LoggedOnFrame() { return EncodeFrame(FrameType::LoggedOn, {}); }
 std::string ByeFrame() { return EncodeFrame(FrameType::Bye, {}); }
+
+std::string PaddingFrame(std::uint32_t count) {
+    return EncodeFrame(FrameType::Padding, std::string(count, 'p'));
+}
+
+std::string PadRequestFrame(std::uint32_t count) {
+    return EncodeFrame(FrameType::PadRequest, EncodePadRequest(count));
+}
 
 std::string DisconnectedFrame(std::int32_t reason, std::int32_t extendedReason) {
     return EncodeFrame(FrameType::Disconnected, EncodeDisconnected(reason, extendedReason));

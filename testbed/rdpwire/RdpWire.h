@@ -11,6 +11,10 @@
 //   Disconnected  server -> client  int32 reason, int32 extended reason
 //   Fatal         server -> client  int32 error code
 //   Bye           both ways         no payload; the sender closes after it
+//   Padding       both ways         any bytes; the receiver drops them
+//   PadRequest    server -> client  uint32 count: the client answers with one
+//                                   Padding frame of that many payload bytes
+// Padding moves a known number of bytes for the traffic measurements.
 // The control sends on a channel what KelClient gave SendOnVirtualChannel: the
 // UTF-16LE bytes of the wide string. The server sends single-byte text.
 #pragma once
@@ -32,6 +36,8 @@ enum class FrameType : std::uint8_t {
     Disconnected = 5,
     Fatal = 6,
     Bye = 7,
+    Padding = 8,
+    PadRequest = 9,
 };
 
 // Type byte plus payload; a larger announced length is refused before any of
@@ -68,6 +74,10 @@ bool DecodeDisconnected(std::string_view payload, std::int32_t& reason,
 std::string EncodeFatal(std::int32_t errorCode);
 bool DecodeFatal(std::string_view payload, std::int32_t& errorCode);
 
+// A request for more than a frame can hold is refused by the decoder.
+std::string EncodePadRequest(std::uint32_t count);
+bool DecodePadRequest(std::string_view payload, std::uint32_t& count);
+
 // Whole frames, ready to send.
 std::string ConfigFrame(const Properties& properties);
 std::string ChannelFrame(std::string_view channel, std::string_view data);
@@ -76,6 +86,8 @@ std::string LoggedOnFrame();
 std::string DisconnectedFrame(std::int32_t reason, std::int32_t extendedReason);
 std::string FatalFrame(std::int32_t errorCode);
 std::string ByeFrame();
+std::string PaddingFrame(std::uint32_t count);
+std::string PadRequestFrame(std::uint32_t count);
 
 // Incremental reader: feed the bytes as they arrive, take the frames out.
 // After an error the stream cannot be resynchronised; the decoder stays failed.

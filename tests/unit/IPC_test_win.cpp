@@ -384,3 +384,17 @@ TEST(IpcServer, OpenTwiceKeepsOneWindowAndCloseTwiceIsHarmless) {
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(closed, 1);
 }
+
+TEST(OurProgramWindow, NeedsTheClassAndTheProgramBesideUsAndALiveWindow) {
+    const HWND window = CreateWindowExA(0, "STATIC", "ours", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    char self[MAX_PATH];
+    const std::string path(self, GetModuleFileNameA(nullptr, self, MAX_PATH));
+    const std::string program = path.substr(path.find_last_of('\\') + 1);
+    EXPECT_TRUE(IsOurProgramWindow(window, "Static", program.c_str()));
+    EXPECT_FALSE(IsOurProgramWindow(window, "KelWnd", program.c_str())) << "another class";
+    EXPECT_FALSE(IsOurProgramWindow(window, "Static", "KelAgent.exe")) << "another program";
+    EXPECT_FALSE(IsOurProgramWindow(nullptr, "Static", program.c_str()));
+    DestroyWindow(window);
+    EXPECT_FALSE(IsOurProgramWindow(window, "Static", program.c_str())) << "a window that is gone";
+}
