@@ -2,6 +2,7 @@
 
 #include "ClientRegister.h"
 #include "CurlTunnel.h"
+#include "uTransRateHookNew.h"
 
 #include <optional>
 #include <stdexcept>
@@ -117,8 +118,12 @@ void TProxy::Serve(Connection& connection) {
         if (connection.local != kNoSocket) ShutdownSocket(connection.local);
         if (connection.outgoing != kNoSocket) ShutdownSocket(connection.outgoing);
     };
+    // The control's own calls count the session's bytes; the relay carries
+    // them a second time and must not be counted again.
+    ExcludeSocketFromTraffic(static_cast<std::uintptr_t>(connection.local));
     auto closeLocal = [&connection] {
         std::lock_guard<std::mutex> lock(connection.lock);
+        IncludeSocketInTraffic(static_cast<std::uintptr_t>(connection.local));
         CloseSocket(connection.local);
         connection.local = kNoSocket;
         connection.outgoing = kNoSocket;
@@ -137,6 +142,7 @@ void TProxy::Serve(Connection& connection) {
         std::lock_guard<std::mutex> lock(connection.lock);
         connection.outgoing = tunnel.Socket();
     }
+    ExcludeSocketFromTraffic(static_cast<std::uintptr_t>(tunnel.Socket()));
     if (!stopping_) {
         SetNoDelay(connection.local);
         std::thread back([&] {
@@ -148,6 +154,8 @@ void TProxy::Serve(Connection& connection) {
         back.join();
     }
     closeLocal();
+    // Before the tunnel closes the socket, whose number may be reused at once.
+    IncludeSocketInTraffic(static_cast<std::uintptr_t>(tunnel.Socket()));
     connection.done = true;
 }
 
