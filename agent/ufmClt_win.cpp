@@ -107,7 +107,8 @@ private:
                 DrawProgress(dc, cell, CltProgressFraction(cells[static_cast<std::size_t>(column)]));
                 continue;
             }
-            InflateRect(&cell, -3, 0);
+            // The narrow columns hold "0.488KB/s" only with the smallest inset.
+            InflateRect(&cell, -1, 0);
             const std::string& text = cells[static_cast<std::size_t>(column)];
             DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &cell,
                       (look.centred ? DT_CENTER : DT_LEFT) | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS |
@@ -152,7 +153,8 @@ bool TfmClt::Create(const CreateArgs& args) {
     HMODULE instance = args.resources ? args.resources : GetModuleHandleA(nullptr);
     pinIcons_[0] = static_cast<HICON>(LoadImageA(instance, "PINOFF", IMAGE_ICON, 16, 16, 0));
     pinIcons_[1] = static_cast<HICON>(LoadImageA(instance, "PINON", IMAGE_ICON, 16, 16, 0));
-    font_ = CreateFontA(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+    // Small enough that "0.488KB/s" fits the 60-pixel rate columns.
+    font_ = CreateFontA(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                         CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, "Tahoma");
 
     Panel::CreateArgs pa;
