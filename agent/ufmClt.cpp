@@ -1,6 +1,6 @@
 #include "ufmClt.h"
 
-#include "IPC.h"  // SameProgramFolder
+#include "IPC.h"  // JudgePeerProgram
 
 #include <algorithm>
 #include <charconv>
@@ -42,18 +42,6 @@ std::string_view Trimmed(std::string_view text) {
     while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
     while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
     return text;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-               return lower(x) == lower(y);
-           });
-}
-
-std::string_view FileNameOf(std::string_view path) {
-    const std::size_t slash = path.find_last_of("\\/");
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
@@ -217,6 +205,6 @@ bool CltCommandsEnabled(int rowCount, int selectedRow) { return rowCount > 0 && 
 bool IsOurClientWindow(std::string_view windowClass, std::string_view expectedClass, std::string_view windowProgram,
                        std::string_view ownProgram) {
     if (expectedClass.empty() || windowClass != expectedClass) return false;
-    if (windowProgram.empty() || ownProgram.empty()) return false;
-    return EqualNoCase(FileNameOf(windowProgram), "KelClient.exe") && SameProgramFolder(windowProgram, ownProgram);
+    // Never our own process: a forged record could name the agent's own windows.
+    return JudgePeerProgram(false, windowProgram, ownProgram, "KelClient.exe") == IpcPeerVerdict::Accept;
 }
