@@ -24,6 +24,7 @@
 #include "UnitProxyClient.h"
 #include "UnitVersion.h"
 #include "Wnd.h"
+#include "uFmSuspend.h"
 #include "unitCommon.h"
 
 #include <stdexcept>
@@ -131,6 +132,7 @@ private:
     void HideWin();
     void MaxOrRestore();
     void OpenStartMenu();
+    void PopupStartMenuAt(POINT screen);
     void ToggleSpeedBar();
     void Login();
     void RefreshFromPanel();
@@ -204,6 +206,7 @@ private:
 
     TrayIcon tray_;
     std::unique_ptr<TAppsManager> apps_;
+    std::unique_ptr<TFmSuspend> bar_;
     Timer timerInfo_;
     Timer tmrAutoLogin_;
     Win32FarmStore store_;
@@ -228,6 +231,7 @@ void TfrmClientMain::Form::ReleaseAll() {
     timerInfo_.Stop();
     tmrAutoLogin_.Stop();
     apps_.reset();
+    bar_.reset();
     tray_.Hide();
     if (sessionObjects_) {
         sessionObjects_ = false;
@@ -281,11 +285,7 @@ bool TfrmClientMain::Form::Build(bool startHidden) {
     trayArgs.visible = false;
     tray_.Create(trayArgs);
     tray_.onClick = [this](MouseButton button, POINT pos) {
-        if (button != MouseButton::Right) return;
-        miShowWin_->visible = true;
-        SyncMenus();
-        SetForegroundWindow(hwnd_);
-        pmnStart_.Popup(hwnd_, pos.x, pos.y);
+        if (button == MouseButton::Right) PopupStartMenuAt(pos);
     };
     tray_.onDoubleClick = [this](MouseButton, POINT) { Execute(ActionId::actShowWin); };
 
@@ -330,6 +330,18 @@ bool TfrmClientMain::Form::Build(bool startHidden) {
     // 11: the rounded window at the top right.
     SetRegion(CreateRoundRectRgn(0, 0, NormalWidth, NormalHeight, CornerEllipse, CornerEllipse));
     SyncActions();
+
+    // 12: the floating traffic bar under this window.
+    RECT placed{};
+    GetWindowRect(hwnd_, &placed);
+    TFmSuspend::CreateArgs barArgs;
+    barArgs.mainTop = placed.top;
+    barArgs.mainHeight = placed.bottom - placed.top;
+    barArgs.farmsIni = FarmsIniPath();
+    barArgs.host.showMainWindow = [this] { Execute(ActionId::actShowWin); };
+    barArgs.host.popupStartMenu = [this](POINT screen) { PopupStartMenuAt(screen); };
+    bar_ = std::make_unique<TFmSuspend>();
+    if (!bar_->Create(barArgs)) bar_.reset();
 
     // 13.
     if (!startHidden) {
@@ -837,9 +849,16 @@ void TfrmClientMain::Form::OpenStartMenu() {
     pmnStart_.Popup(hwnd_, corner.x, top);
 }
 
+void TfrmClientMain::Form::PopupStartMenuAt(POINT screen) {
+    miShowWin_->visible = true;
+    SyncMenus();
+    SetForegroundWindow(hwnd_);
+    pmnStart_.Popup(hwnd_, screen.x, screen.y);
+}
+
 void TfrmClientMain::Form::ToggleSpeedBar() {
-    // The floating bar itself comes with its own work; its switch and setting are kept already.
-    speedBarShown_ = !speedBarShown_;
+    speedBarShown_ = bar_ ? !IsWindowVisible(bar_->Handle()) : !speedBarShown_;
+    if (bar_) bar_->SetShown(speedBarShown_);
     const std::string path = FarmsIniPath();
     if (!path.empty()) {
         IniFile farms;

@@ -105,6 +105,8 @@ public:
     bool IsAlive() const { return hwnd_ != nullptr; }
     // The object that owns `hwnd`; null for windows outside this layer.
     static Wnd* FromHandle(HWND hwnd);
+    // The window class of every window that Create makes, in any program.
+    static const char* ClassName();
 
     void SetText(std::string_view text);
     std::string GetText() const;

@@ -206,6 +206,8 @@ bool Wnd::RegisterClassOnce() {
     return registered;
 }
 
+const char* Wnd::ClassName() { return kWndClass; }
+
 Wnd::~Wnd() {
     if (!hwnd_) return;
     // The derived parts are gone already: the window's last messages must not

@@ -242,4 +242,7 @@ IpcPeerVerdict JudgePeerWindow(HWND hwnd, std::string_view peerProgram);
 // process's records can be stale or forged; this is the check before any
 // message is sent to one.
 bool IsOurProgramWindow(HWND hwnd, const char* className, const char* programFile);
+
+// The full path of this process's executable, in the form WindowProgramPath gives.
+const std::string& OwnProgramPath();
 #endif

@@ -67,6 +67,8 @@ void DestroyMessageWindow(HWND hwnd) {
     DestroyWindow(hwnd);
 }
 
+}  // namespace
+
 const std::string& OwnProgramPath() {
     static const std::string path = [] {
         char buffer[MAX_PATH * 4];
@@ -76,8 +78,6 @@ const std::string& OwnProgramPath() {
     }();
     return path;
 }
-
-}  // namespace
 
 IpcPeerVerdict JudgePeerWindow(HWND hwnd, std::string_view peerProgram) {
     DWORD pid = 0;

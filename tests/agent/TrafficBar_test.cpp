@@ -1,0 +1,113 @@
+// KelAgent's floating traffic bar under Wine: where it appears, what it shows
+// of a session client's records, and its switch in the start menu.
+#include "AgentHarness.h"
+
+#include "IniFile.h"
+#include "SessionTraffic.h"
+#include "UnitClientMain.h"
+#include "Wnd.h"
+#include "uShareMemCommon.h"
+
+namespace {
+
+// The main window's command ids: this base plus the action's index.
+constexpr int kActionCommandBase = 40000;
+
+// The bar from the shared block, once KelAgent has published it.
+HWND WaitForBar(const TShareMem& block) {
+    HWND bar = nullptr;
+    WaitFor([&] { return (bar = block.GetHandle()) != nullptr; });
+    return bar;
+}
+
+// The two labels, top first.
+std::vector<HWND> BarLabels(HWND bar) {
+    std::vector<HWND> labels;
+    for (HWND child = GetWindow(bar, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) labels.push_back(child);
+    std::sort(labels.begin(), labels.end(), [](HWND a, HWND b) {
+        RECT ra{}, rb{};
+        GetWindowRect(a, &ra);
+        GetWindowRect(b, &rb);
+        return ra.top < rb.top;
+    });
+    return labels;
+}
+
+void SendTraffic(HWND bar, std::int64_t sent, std::int64_t received) {
+    TSessionTraffic record;
+    record.SessionID = "sid00000021";
+    record.SessionNumber = "21";
+    record.ServerName = "srv";
+    record.SentDelta = sent;
+    record.RecvDelta = received;
+    const SessionTrafficBytes bytes = EncodeSessionTraffic(record);
+    COPYDATASTRUCT copy{SessionTrafficDataTag, static_cast<DWORD>(bytes.size()), const_cast<std::uint8_t*>(bytes.data())};
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutA(bar, WM_COPYDATA, SessionTrafficWParam, reinterpret_cast<LPARAM>(&copy), SMTO_ABORTIFHUNG,
+                        5000, &ignored);
+}
+
+bool SpeedBarSetting() {
+    IniFile farms;
+    farms.LoadFromFile(GetAppDataDir() + "Farms.ini");
+    return farms.ReadBool("ClientSet", "SpdFrm", true);
+}
+
+void ToggleBar(HWND main) {
+    PostMessageA(main, WM_COMMAND, kActionCommandBase + static_cast<int>(ActionId::actSspdfm), 0);
+}
+
+}  // namespace
+
+TEST_F(AgentTest, TheTrafficBarShowsUnderTheWindowWithTheSessionsTraffic) {
+    TShareMem block;
+    Agent agent;
+    ASSERT_NE(agent.Main(), nullptr);
+    HWND bar = WaitForBar(block);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(bar) != FALSE; }));
+    char className[32] = {};
+    GetClassNameA(bar, className, sizeof className);
+    EXPECT_STREQ(className, Wnd::ClassName());
+
+    RECT main{}, placed{};
+    GetWindowRect(agent.Main(), &main);
+    GetWindowRect(bar, &placed);
+    EXPECT_EQ(placed.top, main.bottom);
+    EXPECT_EQ(placed.right, GetSystemMetrics(SM_CXSCREEN) - GetSystemMetrics(SM_CYBORDER) -
+                                GetSystemMetrics(SM_CYEDGE) - GetSystemMetrics(SM_CXHSCROLL));
+
+    const std::vector<HWND> labels = BarLabels(bar);
+    ASSERT_EQ(labels.size(), 2u);
+    EXPECT_TRUE(WaitFor([&] { return WindowText(labels[0]) == "0KB/s" && WindowText(labels[1]) == "0KB/s"; }));
+    SendTraffic(bar, 1500, 2048);
+    EXPECT_TRUE(WaitFor([&] { return WindowText(labels[0]) == "1.46KB/s"; }, 5000)) << WindowText(labels[0]);
+    EXPECT_EQ(WindowText(labels[1]), "2.00KB/s");
+    // The next second without records.
+    EXPECT_TRUE(WaitFor([&] { return WindowText(labels[0]) == "0KB/s"; }, 5000));
+}
+
+TEST_F(AgentTest, TheMenuSwitchHidesTheBarAndTheNextStartKeepsItHidden) {
+    TShareMem block;
+    HWND firstBar = nullptr;
+    {
+        Agent agent("KelClient");
+        firstBar = WaitForBar(block);
+        ASSERT_NE(firstBar, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(firstBar) != FALSE; }));
+        ToggleBar(agent.Main());
+        EXPECT_TRUE(WaitFor([&] { return !IsWindowVisible(firstBar); }));
+        EXPECT_TRUE(WaitFor([] { return !SpeedBarSetting(); }));
+    }
+    // The ended agent took its window out of the block.
+    EXPECT_TRUE(WaitFor([&] { return block.GetHandle() == nullptr; }));
+
+    Agent again("KelClient");
+    HWND bar = WaitForBar(block);
+    ASSERT_NE(bar, nullptr);
+    Sleep(500);
+    EXPECT_FALSE(IsWindowVisible(bar));
+    ToggleBar(again.Main());
+    EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(bar) != FALSE; }));
+    EXPECT_TRUE(WaitFor([] { return SpeedBarSetting(); }));
+}
