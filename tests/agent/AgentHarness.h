@@ -193,7 +193,7 @@ class Agent {
 public:
     explicit Agent(const std::string& arguments = {})
         : process_('"' + ProgramPath("KelAgent.exe") + '"' + (arguments.empty() ? "" : " " + arguments)) {
-        EXPECT_TRUE(process_.started());
+        EXPECT_TRUE(process_.started()) << "CreateProcess error " << process_.error();
         main_ = WaitForWindow("frmClientMain", kAgentWaitMs);
         EXPECT_NE(main_, nullptr) << "KelAgent's main window did not appear";
     }

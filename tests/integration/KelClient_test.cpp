@@ -32,7 +32,7 @@ std::string StartUpErrorText(const std::string& arguments) {
     TLanguageStyle texts = ClientTexts();
     AgentPresent agent;
     Process client('"' + ProgramPath("KelClient.exe") + "\" " + arguments);
-    EXPECT_TRUE(client.started());
+    EXPECT_TRUE(client.started()) << "CreateProcess error " << client.error();
     HWND box = WaitForWindow(texts.GetText("ErrorCap").c_str(), 20000);
     EXPECT_NE(box, nullptr);
     if (!box) return {};
@@ -73,7 +73,7 @@ TEST(KelClient, WritesItsLogUnderTheSwitchAndEmptiesItAtStart) {
         DebugSwitch on("Shell, main");
         AgentPresent agent;
         Process client('"' + ProgramPath("KelClient.exe") + "\" \"" + kel + '"');
-        ASSERT_TRUE(client.started());
+        ASSERT_TRUE(client.started()) << "CreateProcess error " << client.error();
         // Nobody listens on port 1: the connection ends with the server's
         // silence explained.
         HWND box = WaitForWindow(texts.GetText("sInfoCaption").c_str(), 20000);
@@ -95,7 +95,7 @@ TEST(KelClient, WritesItsLogUnderTheSwitchAndEmptiesItAtStart) {
         DebugSwitch off("Tray");
         AgentPresent agent;
         Process client('"' + ProgramPath("KelClient.exe") + "\" \"" + kel + '"');
-        ASSERT_TRUE(client.started());
+        ASSERT_TRUE(client.started()) << "CreateProcess error " << client.error();
         HWND box = WaitForWindow(texts.GetText("sInfoCaption").c_str(), 20000);
         ASSERT_NE(box, nullptr);
         PostMessageA(box, WM_COMMAND, IDOK, 0);
@@ -168,7 +168,7 @@ TEST(KelClient, DownloadReplyStartsZandrowWithTheUrlAndEnds) {
             "127.0.0.1:" + std::to_string(farm.Port()) + "/Vul/GetKel.aspx?App=A1", FixedValues{});
         AgentPresent agent;
         Process client('"' + ProgramPath("KelClient.exe") + "\" " + address + '/');
-        ASSERT_TRUE(client.started());
+        ASSERT_TRUE(client.started()) << "CreateProcess error " << client.error();
         EXPECT_EQ(client.WaitExit(20000), 0u);
         // The request line: the decoded address with the computer and fingerprint.
         for (int i = 0; i < 100 && GetFileAttributesA(record.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(100);
@@ -227,7 +227,7 @@ TEST(KelClient, LogsTheFetchWithoutItsQuery) {
         OneShotFarm farm("[Server]\r\nno result section\r\n");
         AgentPresent agent;
         Process client('"' + ProgramPath("KelClient.exe") + "\" " + FarmLaunchAddress(farm));
-        ASSERT_TRUE(client.started());
+        ASSERT_TRUE(client.started()) << "CreateProcess error " << client.error();
         // A reply without [RESULT] ends the client without a box.
         EXPECT_EQ(client.WaitExit(20000), 0u);
     }

@@ -25,6 +25,7 @@ public:
         std::string line = commandLine;
         started_ = CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                                   &si, &pi_) != 0;
+        if (!started_) error_ = GetLastError();
     }
     ~Process() {
         if (!started_) return;
@@ -33,6 +34,8 @@ public:
         CloseHandle(pi_.hProcess);
     }
     bool started() const { return started_; }
+    // Why the start failed (GetLastError), for the failure message.
+    DWORD error() const { return error_; }
     // The exit code, or STILL_ACTIVE when it did not end in time.
     DWORD WaitExit(DWORD ms) {
         WaitForSingleObject(pi_.hProcess, ms);
@@ -44,6 +47,7 @@ public:
 private:
     PROCESS_INFORMATION pi_{};
     bool started_ = false;
+    DWORD error_ = 0;
 };
 
 inline HWND WaitForWindow(const char* title, DWORD ms) {

@@ -49,13 +49,13 @@ TEST(Programs, AreGuiExecutablesOfThisBuildsMachine) {
 
 TEST(Programs, KelClientWithoutArgumentsEndsAtOnce) {
     Process client('"' + ProgramPath("KelClient.exe") + '"');
-    ASSERT_TRUE(client.started());
+    ASSERT_TRUE(client.started()) << "CreateProcess error " << client.error();
     EXPECT_EQ(client.WaitExit(20000), 0u);
 }
 
 TEST(Programs, KelAgentRunsUntilItsMainWindowCloses) {
     Process agent('"' + ProgramPath("KelAgent.exe") + '"');
-    ASSERT_TRUE(agent.started());
+    ASSERT_TRUE(agent.started()) << "CreateProcess error " << agent.error();
     HWND main = WaitForWindow("frmClientMain", 20000);
     ASSERT_NE(main, nullptr);
     PostMessageA(main, WM_CLOSE, 0, 0);

@@ -230,7 +230,7 @@ TEST_F(KelClientSession, ConnectedSessionAsksTheShellToLaunchTheApplication) {
     const int n = ConnectionCount() + 1;
     AgentPresent agent;
     Process client('"' + ProgramPath("KelClient.exe") + "\" " + Quoted(WriteKel(Session{})));
-    ASSERT_TRUE(client.started());
+    ASSERT_TRUE(client.started()) << "CreateProcess error " << client.error();
     std::optional<std::string> launch;
     for (int i = 0; i < 600 && !launch; ++i) {
         launch = RecordedLine(n, "shell-event id=0x4 ");

@@ -225,7 +225,7 @@ TEST_F(RelaySession, PathThatCannotOpenEndsInTheNotRespondingBox) {
         AgentPresent agent;
         const int before = ConnectionCount();
         Process client('"' + ProgramPath("KelClient.exe") + "\" " + Quoted(WriteKel(Session{})));
-        ASSERT_TRUE(client.started());
+        ASSERT_TRUE(client.started()) << "CreateProcess error " << client.error();
         HWND box = nullptr;
         for (int i = 0; i < 400 && !box; ++i) {
             box = FindWindowA(nullptr, T("sInfoCaption").c_str());

@@ -63,7 +63,7 @@ TEST_F(SeamlessSession, RemoteWindowAppearsAsALocalWindowAndGoesAway) {
     const std::string kel = WriteKel(s);
     AgentPresent agent;
     Process client('"' + ProgramPath("KelClient.exe") + "\" " + Quoted(kel));
-    ASSERT_TRUE(client.started());
+    ASSERT_TRUE(client.started()) << "CreateProcess error " << client.error();
 
     // The window comes with an icon: the taskbar button's picture is checked
     // where the window lives (the unit tests); here it must not stop the window.

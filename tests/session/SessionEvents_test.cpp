@@ -48,7 +48,7 @@ class Client {
 public:
     explicit Client(const std::string& kel)
         : connection_(ConnectionCount() + 1), process_('"' + ProgramPath("KelClient.exe") + "\" " + Quoted(kel)) {
-        EXPECT_TRUE(process_.started());
+        EXPECT_TRUE(process_.started()) << "CreateProcess error " << process_.error();
     }
 
     DWORD WaitExit(DWORD ms) { return process_.WaitExit(ms); }

@@ -222,7 +222,7 @@ inline std::optional<Recorded> RunSession(const std::string& arguments) {
     const int n = ConnectionCount() + 1;
     AgentPresent agent;
     Process client('"' + ProgramPath("KelClient.exe") + "\" " + arguments);
-    EXPECT_TRUE(client.started());
+    EXPECT_TRUE(client.started()) << "CreateProcess error " << client.error();
     for (int i = 0; i < 600; ++i) {
         if (auto r = RecordedConnection(n)) return r;
         if (client.WaitExit(50) != STILL_ACTIVE) break;

@@ -126,7 +126,7 @@ TEST_F(SessionSharing, LaterClientHandsItsLaunchAndOpenFileToTheRunningOneAndEnd
     const int n = ConnectionCount() + 1;
     const Session first = Shared("APP0007");
     Process running(Client() + Quoted(WriteKel(first)));
-    ASSERT_TRUE(running.started());
+    ASSERT_TRUE(running.started()) << "CreateProcess error " << running.error();
     ASSERT_TRUE(WaitFor([&] { return RecordedLine(n, "sent shell id=0x4000").has_value(); }, 30000));
     ASSERT_TRUE(ServedSoon(SessionNameOf(first)));
 
@@ -138,7 +138,7 @@ TEST_F(SessionSharing, LaterClientHandsItsLaunchAndOpenFileToTheRunningOneAndEnd
     const std::string address = EncodeLaunchAddress(
         "127.0.0.1:" + Env("KEL_FARM_PORT") + "/Vul/GetKel.aspx?App=APP0008", FixedValues{});
     Process later(Client() + address + " /open " + Quoted(file));
-    ASSERT_TRUE(later.started());
+    ASSERT_TRUE(later.started()) << "CreateProcess error " << later.error();
     EXPECT_EQ(later.WaitExit(20000), 0u) << "the later client did not hand over and end";
 
     std::string sessionPath;

@@ -131,7 +131,7 @@ TEST_F(TrafficSession, ReportsReachOnlyOurAgentsBarWithTheSessionsBytesAndEndWit
     const int connection = ConnectionCount() + 1;
     AgentPresent agentMutex;  // KelClient must not start the stand-in itself
     Process client(Quoted(Client()) + " " + Quoted(WriteKel(Session{})));
-    ASSERT_TRUE(client.started());
+    ASSERT_TRUE(client.started()) << "CreateProcess error " << client.error();
     for (int i = 0; i < 400 && !RecordedLine(connection, "sent pad 1000"); ++i) Sleep(50);
     ASSERT_TRUE(RecordedLine(connection, "sent pad 1000"));
     PumpFor(2200);
@@ -142,7 +142,7 @@ TEST_F(TrafficSession, ReportsReachOnlyOurAgentsBarWithTheSessionsBytesAndEndWit
     ASSERT_EQ(client.WaitExit(0), static_cast<DWORD>(STILL_ACTIVE));
 
     Process bar(Quoted(Agent()) + " " + Quoted(barRecord_));
-    ASSERT_TRUE(bar.started());
+    ASSERT_TRUE(bar.started()) << "CreateProcess error " << bar.error();
 
     std::optional<std::string> traffic;
     for (int i = 0; i < 300 && !(traffic = RecordedLine(connection, "traffic ")); ++i) Sleep(50);

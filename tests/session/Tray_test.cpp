@@ -62,7 +62,7 @@ TEST_F(TraySession, RemoteIconAppearsAndItsClickGoesBack) {
     const int n = ConnectionCount() + 1;
     AgentPresent agent;
     Process client('"' + ProgramPath("KelClient.exe") + "\" " + Quoted(kel));
-    ASSERT_TRUE(client.started());
+    ASSERT_TRUE(client.started()) << "CreateProcess error " << client.error();
 
     HWND icon = nullptr;
     for (int i = 0; i < 400 && !icon; ++i) {
