@@ -81,7 +81,7 @@ public:
         if (!Create({.title = "", .style = WS_POPUP | WS_MINIMIZEBOX, .width = 204, .height = 88})) return false;
         rdpControlVersion_ = GetRdpControlVersion();
         overlayIcon_ = static_cast<HICON>(
-            LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_SEAMLESS_OVERLAY), IMAGE_ICON, 16, 16, 0));
+            LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_SEAMLESS_OVERLAY), IMAGE_ICON, 32, 32, 0));
         logoffDebugMessage_ = RegisterWindowMessageA(WM_MSG_LOGOFF_DEBUG);
         disconnectDebugMessage_ = RegisterWindowMessageA(WM_MSG_DISCONNECT_DEBUG);
         SetMessageHook([this](const MSG& msg) { AppMessageHook(msg); });
