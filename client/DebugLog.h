@@ -28,6 +28,14 @@ inline bool DebugOn(DebugCategory category) {
     return DebugFlags[static_cast<int>(category)];
 }
 
+// True when the switch names at least one category: the machine is set up
+// for diagnosis.
+inline bool DebugSwitchOn() {
+    for (bool on : DebugFlags)
+        if (on) return true;
+    return false;
+}
+
 // "all" in any letter case, or comma text naming categories in any letter case.
 DebugFlagSet ParseDebugSwitch(std::string_view switchText);
 
