@@ -374,7 +374,7 @@ private:
         } catch (const std::exception& e) {
             RemoveTaskbarButton();
             exitCode_ = kErrorExitCode;
-            ShowMessageBox(nullptr, e.what(), "", MB_OK | MB_ICONERROR);
+            ShowMessageBox(nullptr, e.what(), ApplicationTitle, MB_OK | MB_ICONERROR);
             return false;
         }
         QueueLaunch(KelRecord.App_ID.str(), KelRecord.OpenFilePath.str());
