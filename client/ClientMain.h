@@ -110,6 +110,9 @@ private:
 #ifdef _WIN32
 #include <windows.h>
 
+// The white panel that covers the main form while no session picture shows.
+inline constexpr int ClientCoverPanelId = 100;
+
 // The connection record of this process, filled once by the start-up.
 TKELFile& ConnectionRecord();
 

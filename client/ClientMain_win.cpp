@@ -25,6 +25,7 @@
 #include "KelClientRes.h"
 #include "KelFile.h"
 #include "LanguageStyle.h"
+#include "Panel.h"
 #include "ProgramFolder.h"
 #include "RdpControlVersion.h"
 #include "SessionState.h"
@@ -45,6 +46,9 @@
 namespace {
 
 TKELFile KelRecord;
+
+// The application's title: the caption of the class library's plain boxes.
+std::string ApplicationTitle = "VUL Client";
 
 // The text of the launch that SendClientLaunch is sending right now.
 const char* gLaunchText = nullptr;
@@ -79,9 +83,16 @@ public:
 
     bool FormCreate() {
         if (!Create({.title = "", .style = WS_POPUP | WS_MINIMIZEBOX, .width = 204, .height = 88})) return false;
+        Panel::CreateArgs cover;
+        cover.parent = hwnd_;
+        cover.id = ClientCoverPanelId;
+        cover.width = 204;
+        cover.height = 88;
+        cover.background = RGB(255, 255, 255);
+        pnl1_.Create(cover);
         rdpControlVersion_ = GetRdpControlVersion();
         overlayIcon_ = static_cast<HICON>(
-            LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_SEAMLESS_OVERLAY), IMAGE_ICON, 16, 16, 0));
+            LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_SEAMLESS_OVERLAY), IMAGE_ICON, 32, 32, 0));
         logoffDebugMessage_ = RegisterWindowMessageA(WM_MSG_LOGOFF_DEBUG);
         disconnectDebugMessage_ = RegisterWindowMessageA(WM_MSG_DISCONNECT_DEBUG);
         SetMessageHook([this](const MSG& msg) { AppMessageHook(msg); });
@@ -150,9 +161,10 @@ protected:
 
     void OnDestroy() override { FormDestroy(); }
 
-    // The control covers the whole client area.
+    // The control and the cover above it fill the whole client area.
     void OnSize(int width, int height) override {
         if (rdpControl_) rdpControl_->SetBounds(RECT{0, 0, width, height});
+        if (pnl1_.IsAlive()) pnl1_.SetBounds(0, 0, width, height);
     }
 
 private:
@@ -169,7 +181,7 @@ private:
     bool StartUp() {
         if (!OpenPresenceMapping()) {
             exitCode_ = kErrorExitCode;
-            ShowMessageBox(nullptr, "Can not create ShareMemory", "", MB_OK | MB_ICONERROR);
+            ShowMessageBox(nullptr, "Can not create ShareMemory", ApplicationTitle, MB_OK | MB_ICONERROR);
             return false;
         }
         CreateCurrentLanguage(LanguageVariant::Client);
@@ -243,6 +255,7 @@ private:
 
         const std::string appName = KelRecord.App_name.str();
         SetText(FormatTextPattern("##[%s]\\%s", {Text("VULRemoteConn"), appName}));
+        ApplicationTitle = FormatTextPattern("[VUL]%s", {appName});
         HideByRegion();
         if (KelRecord.Screen_FULL == ScreenSeamless) SetWindowLongPtrA(hwnd_, GWL_EXSTYLE, WS_EX_TOOLWINDOW);
         RegisterFileType(Text("KeyDes"));
@@ -338,6 +351,8 @@ private:
         try {
             RECT rect{0, 0, 204, 88};
             rdpControl_ = ActiveXHost::Create(hwnd_, RdpControlClassFor(rdpControlVersion_), rect);
+            // Behind the cover, which hides it until the session's picture shows.
+            SetWindowPos(rdpControl_->Window(), HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
             rdpClient_ = std::make_unique<TRdpClient>(
                 rdpControl_->Control(),
                 [this](std::uint16_t event, std::int32_t param1, std::int32_t param2) {
@@ -359,7 +374,7 @@ private:
         } catch (const std::exception& e) {
             RemoveTaskbarButton();
             exitCode_ = kErrorExitCode;
-            ShowMessageBox(nullptr, e.what(), "", MB_OK | MB_ICONERROR);
+            ShowMessageBox(nullptr, e.what(), ApplicationTitle, MB_OK | MB_ICONERROR);
             return false;
         }
         QueueLaunch(KelRecord.App_ID.str(), KelRecord.OpenFilePath.str());
@@ -433,9 +448,13 @@ private:
         }
     }
 
-    void HideByRegion() override { SetRegionOf({RegionKind::Empty}); }
+    void HideByRegion() override {
+        SetRegionOf({RegionKind::Empty});
+        pnl1_.SetVisible(true);
+    }
 
     void ApplyRegion() override {
+        pnl1_.SetVisible(false);
         const ScreenRect workArea = TMsgShell::GetPrimaryWorkArea();
         const WindowPlacement placed = ApplyWindowSize(workArea);
         const std::size_t seamlessWindows = msgSml_ ? msgSml_->List().Count() : 0;
@@ -443,6 +462,7 @@ private:
     }
 
     void ShowWorkAreaRegion() {
+        pnl1_.SetVisible(false);
         const ScreenRect workArea = TMsgShell::GetPrimaryWorkArea();
         ApplyWindowSize(workArea);
         SetRegionOf(WorkAreaRegion(workArea));
@@ -455,8 +475,10 @@ private:
     }
 
     // The class library's OnMessage: these two reach the process through any
-    // of its windows, or its thread.
+    // of its windows, or its thread. Anybody on the desktop can send them, so
+    // they act only on a machine set up for diagnosis.
     void AppMessageHook(const MSG& msg) {
+        if (!DebugSwitchOn()) return;
         if (msg.message == logoffDebugMessage_) DebugLogoff();
         else if (msg.message == disconnectDebugMessage_) DebugDisconnect();
     }
@@ -708,6 +730,7 @@ private:
     HANDLE mapping_ = nullptr;
     void* view_ = nullptr;
     std::unique_ptr<TIpcMsg> ipcMsg_;
+    Panel pnl1_;
     std::unique_ptr<ActiveXHost> rdpControl_;
     std::unique_ptr<TRdpClient> rdpClient_;
     std::unique_ptr<TCltNetSpd> netSpeed_;

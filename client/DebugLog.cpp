@@ -2,6 +2,11 @@
 
 #include <cstdio>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include "CommaText.h"
 #include "IniFile.h"
 
@@ -73,16 +78,22 @@ bool WriteDebugLog(std::string_view text) noexcept {
     try {
         std::string line = FormatDebugLine(LocalTimeNow(), text);
         line += "\r\n";
-        std::FILE* file = std::fopen(DebugLogPath().c_str(), "ab");
-        if (!file)
-            return false;
-        bool written = std::fwrite(line.data(), 1, line.size(), file) == line.size();
-        written = std::fflush(file) == 0 && written;
-        return std::fclose(file) == 0 && written;
+        return AppendToLogFile(DebugLogPath(), line);
     } catch (...) {
         return false;
     }
 }
+
+#ifndef _WIN32
+bool AppendToLogFile(const std::string& path, std::string_view bytes) noexcept {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    const bool closed = ::close(fd) == 0;
+    return closed && written == static_cast<ssize_t>(bytes.size());
+}
+#endif
 
 void WriteExceptionLog(std::string_view prefix, std::string_view message) noexcept {
     try {

@@ -28,6 +28,14 @@ inline bool DebugOn(DebugCategory category) {
     return DebugFlags[static_cast<int>(category)];
 }
 
+// True when the switch names at least one category: the machine is set up
+// for diagnosis.
+inline bool DebugSwitchOn() {
+    for (bool on : DebugFlags)
+        if (on) return true;
+    return false;
+}
+
 // "all" in any letter case, or comma text naming categories in any letter case.
 DebugFlagSet ParseDebugSwitch(std::string_view switchText);
 
@@ -46,6 +54,11 @@ const std::string& DebugLogPath();
 
 // "yyyy-mm-dd hh:nn:ss " followed by the text, without the line break.
 std::string FormatDebugLine(const std::tm& localTime, std::string_view text);
+
+// Appends the bytes at the file's end in one write, creating the file; the
+// writers of all processes take turns, so that they never overwrite each
+// other. False when the bytes could not all be written.
+bool AppendToLogFile(const std::string& path, std::string_view bytes) noexcept;
 
 // Appends one line stamped with the local time, opening and closing the file
 // so that it is on disk at once. Does not look at the flags. Never throws:

@@ -20,8 +20,9 @@ std::vector<std::string> FormTestLines(const std::vector<SeamlessWindowView>& re
     lines.reserve(records.size());
     for (const SeamlessWindowView& r : records) {
         char buffer[256];
-        std::snprintf(buffer, sizeof buffer, "ServerHandle=%X;ClientHandle=%llX;TopWindow=%s;%s=%d;%s=%d;%s=%d;%s=%d",
-                      static_cast<unsigned>(r.serverHandle), static_cast<unsigned long long>(r.clientHandle),
+        // Handles in capitals, all 64 bits of a negative remote handle.
+        std::snprintf(buffer, sizeof buffer, "ServerHandle=%llX;ClientHandle=%llX;TopWindow=%s;%s=%d;%s=%d;%s=%d;%s=%d",
+                      static_cast<unsigned long long>(r.serverHandle), static_cast<unsigned long long>(r.clientHandle),
                       r.topWindow ? kYes : kNo, kLeft, static_cast<int>(r.left), kTop, static_cast<int>(r.top),
                       kRight, static_cast<int>(r.right), kBottom, static_cast<int>(r.bottom));
         lines.emplace_back(buffer);

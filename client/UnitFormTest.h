@@ -7,7 +7,7 @@
 
 // What the list shows of one seamless-window record.
 struct SeamlessWindowView {
-    std::uint32_t serverHandle = 0;
+    std::int64_t serverHandle = 0;
     std::uintptr_t clientHandle = 0;
     bool topWindow = false;
     std::int32_t left = 0, top = 0, right = 0, bottom = 0;

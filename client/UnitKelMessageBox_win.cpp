@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <vector>
+
 #include "Controls.h"
 #include "DebugLog.h"
 #include "FormLook_win.h"
@@ -57,6 +59,33 @@ std::string HelpPageUrl() {
     return OnlineHelpUrl(ini.ReadString("KelClient", "HelpHost", ""));
 }
 
+BOOL CALLBACK TakeEnabledWindow(HWND window, LPARAM found) {
+    if (IsWindowVisible(window) && IsWindowEnabled(window))
+        reinterpret_cast<std::vector<HWND>*>(found)->push_back(window);
+    return TRUE;
+}
+
+// The box is modal for the whole program, as the class library's modal forms
+// are: the program's other windows take no input while it waits, so nothing
+// the user does there can open a second box over it.
+class ThreadWindowsDisabled {
+public:
+    explicit ThreadWindowsDisabled(HWND except) {
+        EnumThreadWindows(GetCurrentThreadId(), TakeEnabledWindow, reinterpret_cast<LPARAM>(&windows_));
+        std::erase(windows_, except);
+        for (HWND window : windows_) EnableWindow(window, FALSE);
+    }
+    ~ThreadWindowsDisabled() {
+        for (HWND window : windows_)
+            if (IsWindow(window)) EnableWindow(window, TRUE);
+    }
+    ThreadWindowsDisabled(const ThreadWindowsDisabled&) = delete;
+    ThreadWindowsDisabled& operator=(const ThreadWindowsDisabled&) = delete;
+
+private:
+    std::vector<HWND> windows_;
+};
+
 HICON BoxIconPicture(BoxIcon icon) {
     switch (icon) {
         case BoxIcon::Warning: return LoadIcon(nullptr, IDI_WARNING);
@@ -105,13 +134,18 @@ public:
 
     int RunModal() {
         InvalidateRect(hwnd_, nullptr, TRUE);
-        ShowWindow(hwnd_, SW_SHOW);
-        SetForegroundWindow(hwnd_);
-        BringWindowToTop(hwnd_);
-        btnOK_.Focus();
-        AddModelessDialog(hwnd_);
-        PumpUntil([this] { return result_ != 0; }, INFINITE);
-        RemoveModelessDialog(hwnd_);
+        {
+            const ThreadWindowsDisabled others(hwnd_);
+            ShowWindow(hwnd_, SW_SHOW);
+            SetForegroundWindow(hwnd_);
+            BringWindowToTop(hwnd_);
+            btnOK_.Focus();
+            AddModelessDialog(hwnd_);
+            PumpUntil([this] { return result_ != 0; }, INFINITE);
+            RemoveModelessDialog(hwnd_);
+            // Enabled again before the box goes, so that the activation
+            // returns to them.
+        }
         Destroy();
         return result_ == 0 ? IDCANCEL : result_;
     }

@@ -52,9 +52,17 @@ void SmlLog(std::string_view text) {
     if (SmlLogOn()) WriteDebugLog(text);
 }
 
+// Handles in the log's hex: capitals, all 64 bits of a negative handle.
+std::string HexText(std::int64_t value) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%" PRIX64, static_cast<std::uint64_t>(value));
+    return text;
+}
+
+// "0x%0.4x": at least four digits.
 std::string HandleText(std::int64_t handle) {
     char text[40];
-    std::snprintf(text, sizeof text, "0x%.4" PRIx64, static_cast<std::uint64_t>(handle));
+    std::snprintf(text, sizeof text, "0x%.4" PRIX64, static_cast<std::uint64_t>(handle));
     return text;
 }
 
@@ -124,8 +132,9 @@ bool ParseSmlServerMessage(std::string_view bytes, SmlServerMessage& out) {
     const std::uint64_t expected =
         std::uint64_t{kSmlHeaderSize} + std::uint64_t{header.IconSize} + std::uint64_t{header.RegionSize};
     if (expected != bytes.size()) return false;
-    const std::string_view icon = bytes.substr(kSmlHeaderSize, header.IconSize);
-    if (!icon.empty() && !IsValidRemoteIcon(icon)) return false;
+    std::string_view icon = bytes.substr(kSmlHeaderSize, header.IconSize);
+    const bool iconRefused = !icon.empty() && !IsValidRemoteIcon(icon);
+    if (iconRefused) icon = {};
     std::optional<SmlRegion> region;
     if (header.RegionSize > 0) {
         region = ParseSmlRegionBlock(bytes.substr(kSmlHeaderSize + header.IconSize), header.Left, header.Top);
@@ -133,6 +142,7 @@ bool ParseSmlServerMessage(std::string_view bytes, SmlServerMessage& out) {
     }
     out.header = header;
     out.icon = icon;
+    out.iconRefused = iconRefused;
     out.region = std::move(region);
     return true;
 }
@@ -251,6 +261,9 @@ void TMsgSml::OnRecvbuffer(std::string_view text) {
         const std::string bytes = DecodeChannelMessage(text);
         SmlServerMessage message;
         if (!ParseSmlServerMessage(bytes, message)) return;
+        // A picture that cannot be read must not cost the window itself.
+        if (message.iconRefused)
+            WriteExceptionLog(DebugExceptionText::kSeamlessMessage, "the window's icon cannot be loaded");
         std::shared_ptr<void> icon;
         if (!message.icon.empty()) icon = desktop_.LoadRemoteIcon(message.icon);
         ProcessServerMsg(message, icon);
@@ -371,7 +384,7 @@ void TMsgSml::ProcessServerMsg(const SmlServerMessage& message, const std::share
             if (proxy) ReplaceShape(*entry, message);
             if (!proxy || !proxy->IsActive()) {
                 desktop_.ForceMainForeground();
-                if (SmlLogOn()) WriteDebugLog("-Client Recv MSG ClientHandle=" + HandleText(entry->ClientHandle));
+                if (SmlLogOn()) WriteDebugLog("-Client Recv MSG ClientHandle=" + HexText(entry->ClientHandle));
             }
         }
     }
@@ -421,7 +434,7 @@ int TMsgSml::SendCommand(std::int64_t clientHandle, std::uint16_t command, std::
     std::memcpy(record.Data, &data, sizeof record.Data);
     if (SmlLogOn()) {
         char text[96];
-        std::snprintf(text, sizeof text, "[SetClientToServerBuf]...Command=0x%.4x", command);
+        std::snprintf(text, sizeof text, "[SetClientToServerBuf]...Command=0x%.4X", command);
         WriteDebugLog(std::string(text) + " ServerHandle=" + HandleText(record.ServerHandle));
     }
     const int result = SendBufferToSvr(record);
@@ -465,7 +478,7 @@ const std::vector<SeamlessWindowView>& TMsgSml::WindowViews() {
     views_.clear();
     for (const TClientSMLWindow& w : list_.Entries()) {
         SeamlessWindowView view;
-        view.serverHandle = static_cast<std::uint32_t>(static_cast<std::uint64_t>(w.ServerHandle));
+        view.serverHandle = w.ServerHandle;
         view.clientHandle = static_cast<std::uintptr_t>(w.ClientHandle);
         view.topWindow = w.TopWindow;
         view.left = w.Left;

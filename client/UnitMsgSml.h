@@ -115,13 +115,15 @@ struct SmlRegion {
 struct SmlServerMessage {
     TSmlServerRecord header{};
     std::string_view icon;            // empty: no icon
+    bool iconRefused = false;         // icon bytes came, but no sound icon file
     std::optional<SmlRegion> region;  // none: a plain rectangle
 };
 
 // False when the bytes are not one consistent message: shorter than the
 // header, another signature, a length other than header + IconSize +
-// RegionSize, icon bytes that are not a sound icon file, or a region block
-// whose header or rectangles do not fit its size. `bytes` must outlive `out`.
+// RegionSize, or a region block whose header or rectangles do not fit its
+// size. Icon bytes that are not a sound icon file cost only the icon
+// (iconRefused). `bytes` must outlive `out`.
 bool ParseSmlServerMessage(std::string_view bytes, SmlServerMessage& out);
 
 // The region block's rectangles moved by (dx, dy); none when the block is

@@ -123,7 +123,9 @@ public:
     }
 
     std::shared_ptr<void> LoadRemoteIcon(std::string_view iconBytes) override {
-        HICON icon = CreateRemoteIcon(iconBytes, 0);
+        // The taskbar's size, not the file's largest image: the badge is
+        // drawn for that size and must sit in the picture's corner.
+        HICON icon = CreateRemoteIcon(iconBytes, GetSystemMetrics(SM_CXICON));
         if (!icon) throw std::runtime_error("the window's icon cannot be loaded");
         return std::shared_ptr<void>(icon, [](void* p) { DestroyIcon(static_cast<HICON>(p)); });
     }
@@ -216,7 +218,10 @@ private:
             DrawIconEx(dc, 0, 0, remote, 32, 32, 0, nullptr, DI_MASK);
             if (badge_) DrawIconEx(dc, 0, 0, badge_, 32, 32, 0, nullptr, DI_NORMAL);
             SelectObject(dc, old);
-            if (HIMAGELIST list = ImageList_Create(size.cx, size.cy, ILC_COLOR32 | ILC_MASK, 1, 1)) {
+            // Without an alpha channel: the badge's drawing leaves alpha only
+            // where the badge is, and an icon with any alpha would show
+            // nothing of the remote picture around it.
+            if (HIMAGELIST list = ImageList_Create(size.cx, size.cy, ILC_COLOR24 | ILC_MASK, 1, 1)) {
                 if (ImageList_Add(list, image, mask) >= 0) result = ImageList_GetIcon(list, 0, ILD_NORMAL);
                 ImageList_Destroy(list);
             }
@@ -318,8 +323,10 @@ LRESULT TMsgSml::DummyWindowCallbackProc(HWND window, UINT msg, WPARAM wParam, L
         break;
     case WM_CLOSE:
         logFired("WM_CLOSE");
-        command = kSmlCmdClose;
-        break;
+        SendCommand(HandleValue(window), kSmlCmdClose, 0);
+        // The remote application may refuse (unsaved work): the window keeps
+        // its taskbar button until the server reports it destroyed.
+        return 0;
     case WM_ENDSESSION:
         logFired("WM_ENDSESSION");
         ClearLater();

@@ -15,7 +15,7 @@ std::optional<TrayServerMessage> ParseTrayServerRecord(std::string_view bytes) {
     const std::size_t iconSize = header.IconSize;
     if (bytes.size() != sizeof header + iconSize) return std::nullopt;
     const std::string_view icon = bytes.substr(sizeof header);
-    if (!icon.empty() && !IsValidRemoteIcon(icon)) return std::nullopt;
+    const bool iconRefused = !icon.empty() && !IsValidRemoteIcon(icon);
 
     TrayServerMessage message;
     message.OwnerWindow = header.OwnerWindow;
@@ -23,7 +23,8 @@ std::optional<TrayServerMessage> ParseTrayServerRecord(std::string_view bytes) {
     message.IconID = header.IconID;
     message.MatchKey = header.MatchKey;
     message.Tip = std::string(RecordText(header.Tip, sizeof header.Tip));
-    message.Icon = std::string(icon);
+    message.IconRefused = iconRefused;
+    if (!iconRefused) message.Icon = std::string(icon);
     return message;
 }
 
@@ -112,6 +113,8 @@ void TMsgTray::OnRecvbuffer(std::string_view text) {
         const std::optional<TrayServerMessage> message = ParseTrayServerRecord(DecodeChannelMessage(text));
         // Short or inconsistent messages are not the shell's: dropped without a trace.
         if (!message) return;
+        // A picture that cannot be read must not cost the icon's tip and entry.
+        if (message->IconRefused) WriteExceptionLog(DebugExceptionText::kTrayMessage, "the icon cannot be loaded");
         ProcessTrayMsg(*message);
     } catch (const std::exception& e) {
         WriteExceptionLog(DebugExceptionText::kTrayMessage, e.what());

@@ -65,11 +65,12 @@ struct TrayServerMessage {
     std::uint16_t MatchKey = 0;
     std::string Tip;   // up to its first NUL, as it came
     std::string Icon;  // icon-file bytes, already checked; empty: no icon
+    bool IconRefused = false;  // icon bytes came, but no sound icon file
 };
 
 // The message in decoded bytes; none unless the length is exactly the header
-// plus the icon size it announces, the signature is the tray's and the icon
-// bytes are a sound icon file.
+// plus the icon size it announces and the signature is the tray's. Icon bytes
+// that are not a sound icon file cost only the icon (IconRefused).
 std::optional<TrayServerMessage> ParseTrayServerRecord(std::string_view bytes);
 
 enum class TrayMouseEvent { Click, DoubleClick, ButtonDown, ButtonUp };

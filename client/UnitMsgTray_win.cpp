@@ -34,7 +34,9 @@ public:
                 if (events_) (events_->*handler)(*this, ButtonOf(button), ScreenPoint{pos.x, pos.y});
             };
         };
-        tray_.onClick = route(&TMsgTray::TrayIconClick);
+        // The shell reports the press and the release themselves; the
+        // component's click on top of them would hand the remote owner a
+        // press that never happened.
         tray_.onDoubleClick = route(&TMsgTray::TrayIconDblClick);
         tray_.onButtonDown = route(&TMsgTray::TrayIconMouseDown);
         tray_.onButtonUp = route(&TMsgTray::TrayIconMouseUp);

@@ -1,5 +1,7 @@
 #include "ActiveXHost.h"
 
+#include "Wnd.h"
+
 #include <olectl.h>
 
 #include <cstdio>
@@ -470,6 +472,10 @@ public:
     STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
     STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) override {
         if (!handler_) return S_OK;
+        // The handler may open a box whose loop delivers the control's next
+        // events; whatever those free (the control among it) must wait for
+        // this one to return.
+        const HandlerFrame frame;
         // A failing handler must not unwind into the control that raised the event.
         try {
             std::vector<Variant> args;

@@ -33,6 +33,17 @@ void ReportCurrentException(const char* where) noexcept;
 void Guarded(const char* where, const std::function<void()>& fn) noexcept;
 
 // --- Deferred destruction ---------------------------------------------------
+// A handler that the system calls outside this layer's window procedures (a
+// COM event sink, say) holds one of these while it runs, so that what it
+// frees on the way waits for it to return, even when it opens a modal loop.
+class HandlerFrame {
+public:
+    HandlerFrame();
+    ~HandlerFrame();
+    HandlerFrame(const HandlerFrame&) = delete;
+    HandlerFrame& operator=(const HandlerFrame&) = delete;
+};
+
 // An object must not be freed while one of its own handlers is still on the
 // stack. These post a private message and run `fn` from the message loop once
 // no handler of this layer is running (a modal loop inside a handler does not

@@ -18,11 +18,6 @@ bool gShowExceptionBoxes = true;
 // Handlers of this layer currently on the stack; deferred calls wait for zero.
 int gHandlerDepth = 0;
 
-struct HandlerScope {
-    HandlerScope() { ++gHandlerDepth; }
-    ~HandlerScope();
-};
-
 void DefaultReport(const char* where, const std::string& what) {
     std::string text = std::string("Unhandled exception in ") + where + ": " + what;
     OutputDebugStringA((text + "\n").c_str());
@@ -74,10 +69,6 @@ HWND DeferredWindow() {
     return gDeferredWindow;
 }
 
-HandlerScope::~HandlerScope() {
-    if (--gHandlerDepth == 0 && !DeferredQueue().empty()) PostDeferred();
-}
-
 // --- message loops ----------------------------------------------------------
 std::vector<HWND>& ModelessDialogs() {
     static std::vector<HWND> dialogs;
@@ -106,6 +97,12 @@ void Dispatch(MSG& msg) {
 
 void SetMessageHook(MessageHook hook) { LoopHook() = std::move(hook); }
 
+HandlerFrame::HandlerFrame() { ++gHandlerDepth; }
+
+HandlerFrame::~HandlerFrame() {
+    if (--gHandlerDepth == 0 && !DeferredQueue().empty()) PostDeferred();
+}
+
 void SetExceptionReporter(ExceptionReporter reporter) { gReporter = std::move(reporter); }
 void SetExceptionMessageBoxes(bool show) { gShowExceptionBoxes = show; }
 
@@ -129,7 +126,7 @@ void ReportCurrentException(const char* where) noexcept {
 
 void Guarded(const char* where, const std::function<void()>& fn) noexcept {
     if (!fn) return;
-    HandlerScope scope;
+    const HandlerFrame frame;
     try {
         fn();
     } catch (...) {

@@ -56,6 +56,22 @@ TEST(KelClient, StartUpErrorsShowTheirBoxAndEndTheProcess) {
     EXPECT_FALSE(StartUpErrorText(EncodeLaunchAddress("127.0.0.1:1/Vul/GetKel.aspx?App=A1", values)).empty());
 }
 
+// Another kind of object holds the presence mapping's name: the start-up
+// stops with the plain box, under the application's title.
+TEST(KelClient, PresenceMappingFailureShowsThePlainBoxUnderTheApplicationTitle) {
+    HANDLE squatter = CreateMutexA(nullptr, FALSE, "KEL_CLIENT_MAP");
+    ASSERT_NE(squatter, nullptr);
+    AgentPresent agent;
+    Process client('"' + ProgramPath("KelClient.exe") + "\" KEL://4142");
+    ASSERT_TRUE(client.started());
+    HWND box = WaitForWindow("VUL Client", 20000);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(WindowText(GetDlgItem(box, 0xFFFF)), "Can not create ShareMemory");
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(client.WaitExit(20000), 1u);
+    CloseHandle(squatter);
+}
+
 TEST(KelClient, WritesItsLogUnderTheSwitchAndEmptiesItAtStart) {
     const std::string kel = ProgramPath("integration-session.kel");
     {

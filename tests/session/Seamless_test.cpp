@@ -45,6 +45,8 @@ HWND WaitProxy(const char* className, const char* title, Process& client, DWORD 
 
 TEST_F(SeamlessSession, RemoteWindowAppearsAsALocalWindowAndGoesAway) {
     LocalSettings settings;
+    // Signature, server handle 4242, command 0x2000 (close), no data.
+    const std::string closeRecord = HexDecode("3FEE03921000000000000000200000000000000000");
     const std::string script = "connected\nlogon\nshell 0x1000 0\nshell 0x2000 7\nshell 0x4000\nshell 0x4001\n"
                                "wait-shell 4\n"
                                "send-record CSML " +
@@ -55,7 +57,8 @@ TEST_F(SeamlessSession, RemoteWindowAppearsAsALocalWindowAndGoesAway) {
                                "send-record CSML " + SeamlessRecordHex(4242, "Remote Ledger - April", 0x0004, {200, 100, 640, 420}) + "\n"
                                "sleep 2000\n"
                                "send-record CSML " + SeamlessRecordHex(4242, "Remote Ledger - April", 0x0400, {-32000, -32000, -31840, -31970}) + "\n"
-                               "sleep 2000\n"
+                               // The remote application takes its time over the close.
+                               "timeout 30000\nwait-channel CSML " + Base64Encode(closeRecord) + "\nsleep 1500\n"
                                "send-record CSML " + SeamlessRecordHex(4242, "Remote Ledger", 0x0010) + "\n";
     ServerScript server(script);
     Session s;
@@ -98,18 +101,17 @@ TEST_F(SeamlessSession, RemoteWindowAppearsAsALocalWindowAndGoesAway) {
     EXPECT_EQ(box.right, 1);
     EXPECT_EQ(box.bottom, 1);
 
-    // Closing the local window asks the server to close the remote one
-    // (and, as every window does, goes away locally):
-    // signature, server handle 4242, command 0x2000, no data.
+    // Closing the local window asks the server to close the remote one; the
+    // window keeps its taskbar button until the server has destroyed it.
     PostMessageA(proxy, WM_CLOSE, 0, 0);
-    const std::string closeRecord = "payload=3FEE03921000000000000000200000000000000000";
     bool asked = false;
     for (int i = 0; i < 100 && !asked; ++i) {
         for (const std::string& line : RecordLines())
-            if (line.find(closeRecord) != std::string::npos) asked = true;
-        Sleep(50);
+            if (line.find("payload=" + StrToHex(closeRecord)) != std::string::npos) asked = true;
+        if (!asked) Sleep(50);
     }
     EXPECT_TRUE(asked) << "no close request reached the simulator";
+    EXPECT_TRUE(IsWindow(proxy) && IsWindowVisible(proxy)) << "the local close took the taskbar button away";
 
     bool gone = false;
     for (int i = 0; i < 300 && !gone; ++i) {

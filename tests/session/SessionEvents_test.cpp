@@ -11,6 +11,7 @@
 
 #include "ClientMain.h"
 #include "ClientMessages.h"
+#include "DebugSwitch.h"
 #include "LanguageStyle.h"
 #include "ProgramHarness.h"
 #include "SessionHarness.h"
@@ -176,6 +177,42 @@ TEST_F(SessionEvents, EachEventRowEndsWithItsBoxOrQuietly) {
     }
 }
 
+// The server drops the connection while a fatal event's box is still open:
+// the box stays until the user has read it, and only then does the client end.
+TEST_F(SessionEvents, DisconnectionWhileTheBoxIsOpenWaitsForTheUser) {
+    struct Row {
+        const char* name;
+        std::string script;
+        std::string textKey;
+        std::vector<PatternArg> args;
+    };
+    const std::vector<Row> rows = {
+        {"control's fatal error", kLogonStage + "fatal 2\n", "KELSecurityOut", {}},
+        {"shell's fatal error", kLogonStage + "shell 0x8002 307\n", "NoAppExist", {}},
+        {"account in use", kLogonStage + "shell 0x1001\n", "MSG_WINLOGON_MULTEACCOUNT", {}},
+        {"logon refused", kLogonStage + "shell 0x1000 3\n", "KELBadProtocol", {}},
+        {"application failed", kShellStarted + "shell 0x4003 2\n", "AppRunError", {2, SystemText(2)}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        LocalSettings local;
+        ServerScript script(row.script + "sleep 500\ndisconnect 3 0\n");
+        Client client(WriteKel(Session{}));
+        HWND box = client.WaitWindow(T("ErrorCap"));
+        ASSERT_NE(box, nullptr) << "no box";
+        ASSERT_TRUE(client.WaitRecorded("sent disconnect"));
+        // Time for the client to take the disconnection in.
+        Sleep(1500);
+        ASSERT_TRUE(IsWindow(box)) << "the disconnection took the box away";
+        EXPECT_TRUE(IsWindowVisible(box));
+        EXPECT_EQ(KelBoxText(box), FormatTextPattern(T(row.textKey.c_str()), row.args));
+        EXPECT_EQ(client.WaitExit(0), static_cast<DWORD>(STILL_ACTIVE));
+        EXPECT_EQ(FindWindowA(nullptr, T("sInfoCaption").c_str()), nullptr) << "a second box";
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+        EXPECT_EQ(client.WaitExit(20000), 1u);
+    }
+}
+
 TEST_F(SessionEvents, ClientsOwnDisconnectShowsNothingAndKeepsTheClient) {
     ServerScript script(kLogonStage + "disconnect 2308 0\n");
     LocalSettings local;
@@ -255,11 +292,15 @@ TEST_F(SessionEvents, FormTakesItsSizeAndRegionByDisplayMode) {
             EXPECT_EQ(box.right, width);
             EXPECT_EQ(box.bottom, height);
         }
+        // The white cover gives way to the session's picture.
+        const HWND cover = GetDlgItem(form, ClientCoverPanelId);
+        ASSERT_NE(cover, nullptr);
+        EXPECT_FALSE(IsWindowVisible(cover));
     }
 }
 
-TEST_F(SessionEvents, AgentsMessagesAskFirstAndDebugMessagesDoNot) {
-    ServerScript script(kShellStarted + "wait-shell 4\nwait-shell 8\nwait-shell 8\nsleep 60000\n");
+TEST_F(SessionEvents, AgentsMessagesAskFirst) {
+    ServerScript script(kShellStarted + "wait-shell 4\nwait-shell 8\nsleep 60000\n");
     LocalSettings local;
     Client client(WriteKel(Session{}));
     const HWND form = StartedForm(client);
@@ -274,16 +315,35 @@ TEST_F(SessionEvents, AgentsMessagesAskFirstAndDebugMessagesDoNot) {
     EXPECT_FALSE(client.Recorded("shell-event id=0x8 "));
     ASSERT_TRUE(AnswerQuestion(client, form, WM_CLIENT_LOGOFF, IDYES));
     EXPECT_TRUE(client.WaitRecorded("shell-event id=0x8 "));
-
-    // The debug log-off reaches the process through any of its windows and
-    // asks nothing.
-    PostMessageA(form, RegisterWindowMessageA(WM_MSG_LOGOFF_DEBUG), 0, 0);
-    for (int i = 0; i < 200 && client.Count("shell-event id=0x8 ") < 2; ++i) Sleep(50);
-    EXPECT_EQ(client.Count("shell-event id=0x8 "), 2);
-    EXPECT_EQ(FindWindowA(nullptr, T("sInfoCaption").c_str()), nullptr);
+    // Hidden by its region, the form is covered again.
+    const HWND cover = GetDlgItem(form, ClientCoverPanelId);
+    for (int i = 0; i < 100 && !IsWindowVisible(cover); ++i) Sleep(20);
+    EXPECT_TRUE(IsWindowVisible(cover));
     EXPECT_EQ(client.WaitExit(0), static_cast<DWORD>(STILL_ACTIVE));
     // Only the launch of the connection file went out.
     EXPECT_EQ(client.Count("shell-event id=0x4 "), 1);
+}
+
+// Anybody on the desktop can post the debug log-off: it acts, without a
+// question, only on a machine whose debug switch is on.
+TEST_F(SessionEvents, DebugLogoffActsOnlyWithTheDebugSwitch) {
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on ? "switch on" : "switch off");
+        DebugSwitch debugSwitch(on ? std::optional<std::string>("Main") : std::nullopt);
+        ServerScript script(kShellStarted + "wait-shell 4\nsleep 60000\n");
+        LocalSettings local;
+        Client client(WriteKel(Session{}));
+        const HWND form = StartedForm(client);
+        ASSERT_NE(form, nullptr);
+        // Through the thread, as through any of its windows; the debug launch
+        // after it marks the end of what the log-off sent.
+        PostThreadMessageA(GetWindowThreadProcessId(form, nullptr), RegisterWindowMessageA(WM_MSG_LOGOFF_DEBUG), 0,
+                           0);
+        PostMessageA(form, WM_CLIENT_DEBUGAPP, 0, 0);
+        ASSERT_TRUE(client.WaitRecorded("shell-event id=0x4 param1=0 param2=0 content1=APP_DEBUG01 "));
+        EXPECT_EQ(client.Count("shell-event id=0x8 "), on ? 1 : 0);
+        EXPECT_EQ(FindWindowA(nullptr, T("sInfoCaption").c_str()), nullptr);
+    }
 }
 
 TEST_F(SessionEvents, ConfirmedDisconnectDisconnectsWithoutLoggingOff) {

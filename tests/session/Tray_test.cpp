@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "Encoding.h"
 #include "IconFileBytes.h"
@@ -74,27 +75,38 @@ TEST_F(TraySession, RemoteIconAppearsAndItsClickGoesBack) {
     POINT cursor{};
     GetCursorPos(&cursor);
     constexpr UINT kTrayCallback = WM_APP + 1;
+    // A left click, then a middle press that marks the end of what it sent.
     SendMessageA(icon, kTrayCallback, 1, WM_LBUTTONDOWN);
     SendMessageA(icon, kTrayCallback, 1, WM_LBUTTONUP);
+    SendMessageA(icon, kTrayCallback, 1, WM_MBUTTONDOWN);
 
-    std::string down;
-    for (int i = 0; i < 200 && down.empty(); ++i) {
-        for (const std::string& line : ConnectionLines(n))
-            if (line.rfind("channel CSML ", 0) == 0 && line.find("payload=03EF01") != std::string::npos) {
-                down = line;
-                break;
-            }
-        if (down.empty()) Sleep(50);
+    auto mouseRecords = [&] {
+        std::vector<std::string> payloads;
+        for (const std::string& line : ConnectionLines(n)) {
+            const std::size_t at = line.find("payload=03EF01");
+            if (line.rfind("channel CSML ", 0) != 0 || at == std::string::npos) continue;
+            payloads.push_back(line.substr(at + 8, line.find(' ', at) - at - 8));
+        }
+        return payloads;
+    };
+    std::vector<std::string> payloads;
+    for (int i = 0; i < 200; ++i) {
+        payloads = mouseRecords();
+        if (payloads.size() >= 3) break;
+        Sleep(50);
     }
-    ASSERT_FALSE(down.empty()) << "no mouse record reached the server";
-    std::string expected(25, '\0');
-    expected.replace(0, 3, "\x03\xEF\x01");
-    PutU32(expected, 3, 0x00C0FFEE);
-    PutU32(expected, 7, 0x5001);
-    PutU32(expected, 17, 0x201);
-    PutU16(expected, 21, static_cast<std::uint16_t>(cursor.x));
-    PutU16(expected, 23, static_cast<std::uint16_t>(cursor.y));
-    EXPECT_NE(down.find("payload=" + StrToHex(expected)), std::string::npos) << down;
+    std::vector<std::string> expected;
+    for (std::uint32_t message : {0x201u, 0x202u, 0x207u}) {
+        std::string record(25, '\0');
+        record.replace(0, 3, "\x03\xEF\x01");
+        PutU32(record, 3, 0x00C0FFEE);
+        PutU32(record, 7, 0x5001);
+        PutU32(record, 17, message);
+        PutU16(record, 21, static_cast<std::uint16_t>(cursor.x));
+        PutU16(record, 23, static_cast<std::uint16_t>(cursor.y));
+        expected.push_back(StrToHex(record));
+    }
+    EXPECT_EQ(payloads, expected) << "the mouse records that reached the server";
 
     // Changed, then deleted by the server: the local icon goes away.
     bool gone = false;

@@ -7,6 +7,7 @@
 #include "StandInControl.h"
 #include "RdpControlIds.h"
 #include "RdpControlVersion.h"
+#include "Wnd.h"
 
 #include <gtest/gtest.h>
 
@@ -198,6 +199,28 @@ TEST_F(ActiveXHostTest, LocalConnectFailuresArriveAsDisconnectReasonsOnTheMainTh
         EXPECT_EQ(FindEvent(rdpcontrol::kOnConnected), nullptr);
         EXPECT_EQ(control_.GetProperty("Connected").ToInt(), 0);
     }
+}
+
+// A handler that opens a modal loop (a message box) while the control's event
+// is on the stack: what it defers, freeing the control say, waits for the
+// event to return.
+TEST_F(ActiveXHostTest, DeferredCallsWaitForTheEventHandlerEvenWhenItPumps) {
+    WinsockScope winsock;
+    bool ran = false, ranInside = true, handled = false;
+    sink_ = std::make_unique<EventSink>(host_->Control(), rdpcontrol::kEventIid,
+                                        [&](DISPID id, const std::vector<Variant>&) {
+                                            if (id != rdpcontrol::kOnDisconnected) return;
+                                            DeferCall([&] { ran = true; });
+                                            PumpMessages();
+                                            ranInside = ran;
+                                            handled = true;
+                                        });
+    control_.PutProperty("Server", Variant::Str("127.0.0.1"));
+    control_.GetObject("AdvancedSettings3").PutProperty("RDPPort", Variant::I4(ClosedLocalPort()));
+    control_.Call("Connect");
+    ASSERT_TRUE(PumpUntilEvent([&] { return handled; }));
+    EXPECT_FALSE(ranInside);
+    EXPECT_TRUE(PumpUntil([&] { return ran; }, 5000));
 }
 
 // A minimal server side of the testbed's wire protocol, so the test sees the

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -129,6 +131,25 @@ TEST_F(DebugLogFile, OrdinaryEntriesFollowTheirCategoryAndExceptionsAlwaysAppear
     WriteDebugLog(DebugCategory::Shell, "event");
     WriteDebugLog(DebugCategory::Sml, "window");
     EXPECT_EQ(Entries(), (std::vector<std::string>{"state 2", "window"}));
+}
+
+// Every KelClient process appends to the one file, and a session's processes
+// run side by side: no entry may overwrite another's. Threads, each entry
+// opening the file anew, stand in for the processes.
+TEST_F(DebugLogFile, WritersAtTheSameTimeLoseNoEntry) {
+    constexpr int kWriters = 4;
+    constexpr int kEntries = 250;
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w)
+        writers.emplace_back([w] {
+            for (int i = 0; i < kEntries; ++i) WriteDebugLog("writer " + std::to_string(w) + " entry " + std::to_string(i));
+        });
+    for (std::thread& writer : writers) writer.join();
+    std::vector<std::string> entries = Entries();
+    EXPECT_EQ(entries.size(), static_cast<std::size_t>(kWriters * kEntries));
+    std::sort(entries.begin(), entries.end());
+    entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+    EXPECT_EQ(entries.size(), static_cast<std::size_t>(kWriters * kEntries));
 }
 
 TEST_F(DebugLogFile, AnUnwritableLogLosesTheEntryQuietly) {

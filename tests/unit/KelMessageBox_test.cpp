@@ -126,12 +126,17 @@ TEST(StepProgressTest, OnlyLogonInAnyCaseIsCompact) {
 
 TEST(FormTestLinesTest, OneLinePerRecordInOrder) {
     const std::vector<SeamlessWindowView> records{{0x1A2B, 0x3C4D, true, -5, 10, 300, 200},
-                                                  {0x10, 0x20, false, 0, 0, 1, 1}};
+                                                  {0x10, 0x20, false, 0, 0, 1, 1},
+                                                  {0x1122334455, 0x2B, true, 0, 0, 1, 1},
+                                                  {-2, 0, false, 0, 0, 1, 1}};
     const std::vector<std::string> lines = FormTestLines(records);
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0],
               "ServerHandle=1A2B;ClientHandle=3C4D;TopWindow=\xCA\xC7;\xD7\xF3=-5;\xC9\xCF=10;\xD3\xD2=300;\xCF\xC2=200");
     EXPECT_EQ(lines[1], "ServerHandle=10;ClientHandle=20;TopWindow=\xB2\xBB\xCA\xC7;\xD7\xF3=0;\xC9\xCF=0;\xD3\xD2=1;\xCF\xC2=1");
+    // All 64 bits of the remote handle.
+    EXPECT_EQ(lines[2].rfind("ServerHandle=1122334455;ClientHandle=2B;", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3].rfind("ServerHandle=FFFFFFFFFFFFFFFE;ClientHandle=0;", 0), 0u) << lines[3];
     EXPECT_TRUE(FormTestLines({}).empty());
 }
 

@@ -112,6 +112,31 @@ TEST(KelMessageBoxWindow, EmptyCaptionAndNoIconNoRecord) {
     EXPECT_EQ(seen.memo.find("[Application]"), std::string::npos);
 }
 
+TEST(KelMessageBoxWindow, ProgramsOtherWindowsTakeNoInputWhileItShows) {
+    Wnd main;
+    ASSERT_TRUE(main.Create({.title = "under the box", .style = WS_POPUP | WS_VISIBLE, .x = 0, .y = 0, .width = 200,
+                             .height = 100}));
+    Wnd disabled;
+    ASSERT_TRUE(disabled.Create({.title = "disabled", .style = WS_POPUP | WS_VISIBLE | WS_DISABLED}));
+    bool found = false, mainEnabled = true;
+    Timer watch(50);
+    watch.onTick = [&] {
+        HWND box = FindWindowA(nullptr, "Modal box");
+        if (!box || !IsWindowVisible(box)) return;
+        watch.Stop();
+        found = true;
+        mainEnabled = IsWindowEnabled(main.Handle()) != FALSE;
+        PostMessageA(GetDlgItem(box, KelMsgOkId), BM_CLICK, 0, 0);
+    };
+    watch.Start();
+    EXPECT_EQ(ShowClientMessage("Over everything", "Modal box", nullptr, 3), IDOK);
+    ASSERT_TRUE(found);
+    EXPECT_FALSE(mainEnabled);
+    EXPECT_TRUE(IsWindowEnabled(main.Handle()));
+    // A window that was disabled before stays so.
+    EXPECT_FALSE(IsWindowEnabled(disabled.Handle()));
+}
+
 TEST(KelMessageBoxWindow, LocalMachineData) {
     const std::string name = GetLocalComputerName();
     EXPECT_FALSE(name.empty());

@@ -273,32 +273,6 @@ TEST_F(MsgSmlTest, InconsistentMessagesAreDroppedWithoutTrace) {
              b[2] = '\x04';
              return b;
          }},
-        {"icon directory counts more images than it holds",
-         [&] {
-             Msg m;
-             m.icon = icon;
-             PutU16(m.icon, 4, 200);
-             return Bytes(m);
-         }},
-        {"icon image offset outside the icon",
-         [&] {
-             Msg m;
-             m.icon = icon;
-             PutU32(m.icon, 6 + 12, static_cast<std::uint32_t>(icon.size()));
-             return Bytes(m);
-         }},
-        {"icon image size outside the icon",
-         [&] {
-             Msg m;
-             m.icon = icon;
-             PutU32(m.icon, 6 + 8, 0xFFFFFFF0u);
-             return Bytes(m);
-         }},
-        {"icon that is no icon file", [] {
-             Msg m;
-             m.icon = std::string(64, 'x');
-             return Bytes(m);
-         }},
         {"region header of another size",
          [&] {
              Msg m;
@@ -342,6 +316,48 @@ TEST_F(MsgSmlTest, InconsistentMessagesAreDroppedWithoutTrace) {
     EXPECT_TRUE(desktop.proxies.empty());
     EXPECT_EQ(desktop.iconsLoaded, 0);
     EXPECT_EQ(DebugLogRedirect::Contents(), "");
+}
+
+// The checker refuses icon bytes that do not form a sound icon file: the
+// window still comes, without its picture, and the log says why.
+TEST_F(MsgSmlTest, ARefusedIconCostsOnlyTheIcon) {
+    const std::string icon = IconFileBytes(32, 32);
+    auto changed = [&](std::function<void(std::string&)> change) {
+        std::string bytes = icon;
+        change(bytes);
+        return bytes;
+    };
+    const struct Case {
+        const char* what;
+        std::string icon;
+    } cases[] = {
+        {"directory counts more images than it holds", changed([](std::string& b) { PutU16(b, 4, 200); })},
+        {"image offset outside the icon",
+         changed([&](std::string& b) { PutU32(b, 6 + 12, static_cast<std::uint32_t>(icon.size())); })},
+        {"image size outside the icon", changed([](std::string& b) { PutU32(b, 6 + 8, 0xFFFFFFF0u); })},
+        {"no icon file", std::string(64, 'x')},
+    };
+    std::int64_t handle = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Msg m;
+        m.handle = ++handle;
+        m.icon = c.icon;
+        m.region = RegionBlock({{0, 0, 50, 50}});
+        Receive(m);
+        const TClientSMLWindow* entry = Entry(handle);
+        ASSERT_NE(entry, nullptr);
+        ASSERT_TRUE(entry->Region);
+        EXPECT_EQ(entry->Region->rects.size(), 1u);
+        ASSERT_EQ(desktop.proxies.count(handle), 1u);
+        EXPECT_FALSE(desktop.proxies.at(handle).hadIcon);
+    }
+    EXPECT_EQ(desktop.iconsLoaded, 0);
+    const std::string logged = DebugLogRedirect::Contents();
+    std::size_t lines = 0;
+    const std::string line = std::string(DebugExceptionText::kSeamlessMessage) + "the window's icon cannot be loaded\r\n";
+    for (std::size_t at = 0; (at = logged.find(line, at)) != std::string::npos; ++at) ++lines;
+    EXPECT_EQ(lines, std::size(cases));
 }
 
 // ---- applying messages ----
@@ -588,6 +604,27 @@ TEST_F(MsgSmlTest, CommandsGoOnlyForLiveProxiesAndAFailureDropsTheEntry) {
     EXPECT_TRUE(desktop.proxies.at(655794).freed);
 }
 
+TEST_F(MsgSmlTest, LogWritesHandlesInCapitalHexWithAllTheirBits) {
+    DebugFlags[static_cast<int>(DebugCategory::Sml)] = true;
+    Msg small;
+    small.handle = 0x1A;
+    Receive(small);
+    Msg negative;
+    negative.handle = -2;
+    negative.rect = {-5, 7, 1234, 56789 - 65536};
+    Receive(negative);
+    Msg activated = small;
+    activated.flags = 0x0020;
+    Receive(activated);
+    const std::string log = DebugLogRedirect::Contents();
+    for (const char* line : {"Handle:0x001A left=0100 top=0050 right=0400 bottom=0350\r\n",
+                             "Handle:0xFFFFFFFFFFFFFFFE left=-0005 top=0007 right=1234 bottom=-8747\r\n",
+                             "Clip...Handle:0x001A left=0100 top=0050 right=0400 bottom=0350\r\n",
+                             "ServerHandle=0x001A,ClientHanlde=0x1001A\r\n",
+                             "-Client Recv MSG ClientHandle=1001A\r\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+}
+
 TEST_F(MsgSmlTest, DiagnosticViewListsEveryEntry) {
     Msg a;
     a.handle = 0x1122334455;
@@ -599,12 +636,12 @@ TEST_F(MsgSmlTest, DiagnosticViewListsEveryEntry) {
     Receive(b);
     const std::vector<SeamlessWindowView>& views = sml.WindowViews();
     ASSERT_EQ(views.size(), 2u);
-    EXPECT_EQ(views[0].serverHandle, 0x22334455u);
+    EXPECT_EQ(views[0].serverHandle, 0x1122334455);
     EXPECT_EQ(views[0].clientHandle, static_cast<std::uintptr_t>(Entry(0x1122334455)->ClientHandle));
     EXPECT_TRUE(views[0].topWindow);
     EXPECT_EQ(views[0].left, -1);
     EXPECT_EQ(views[0].bottom, 4);
-    EXPECT_EQ(views[1].serverHandle, 7u);
+    EXPECT_EQ(views[1].serverHandle, 7);
     EXPECT_EQ(views[1].clientHandle, 0u);
     EXPECT_FALSE(views[1].topWindow);
 }

@@ -231,6 +231,84 @@ TEST_F(MsgSmlWin, RemoteWindowBecomesAProxyWithTitleIconAndTaskbarButton) {
     EXPECT_TRUE(exceptions.reports.empty());
 }
 
+// The icon as the taskbar draws it: every pixel, over a green background.
+std::vector<COLORREF> RenderIcon(HICON icon, int side) {
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = side;
+    bi.bmiHeader.biHeight = -side;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP dib = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    std::vector<COLORREF> pixels;
+    if (dc && dib && bits) {
+        HGDIOBJ old = SelectObject(dc, dib);
+        RECT all{0, 0, side, side};
+        HBRUSH green = CreateSolidBrush(RGB(0, 255, 0));
+        FillRect(dc, &all, green);
+        DeleteObject(green);
+        DrawIconEx(dc, 0, 0, icon, side, side, 0, nullptr, DI_NORMAL);
+        GdiFlush();
+        const auto* p = static_cast<const std::uint32_t*>(bits);
+        for (int i = 0; i < side * side; ++i) pixels.push_back(RGB((p[i] >> 16) & 0xFF, (p[i] >> 8) & 0xFF, p[i] & 0xFF));
+        SelectObject(dc, old);
+    }
+    if (dib) DeleteObject(dib);
+    if (dc) DeleteDC(dc);
+    return pixels;
+}
+
+TEST_F(MsgSmlWin, TaskbarIconIsTheRemoteIconWithTheBadgeInOneCorner) {
+    HICON badge = static_cast<HICON>(
+        LoadImageA(nullptr, KEL_TEST_RESOURCES_DIR "/client/overlay.ico", IMAGE_ICON, 32, 32, LR_LOADFROMFILE));
+    ASSERT_NE(badge, nullptr);
+    sml.SetOverlayIcon(badge);
+    DestroyIcon(badge);
+    Msg m;
+    // The file's largest image is not the size the taskbar shows.
+    m.icon = IconFileBytes({{16, 32}, {48, 32}, {32, 32}});
+    Receive(m);
+    HWND proxy = Proxy();
+    ASSERT_NE(proxy, nullptr);
+    HICON icon = reinterpret_cast<HICON>(GetClassLongPtrA(proxy, GCLP_HICON));
+    ASSERT_NE(icon, nullptr);
+
+    const int side = GetSystemMetrics(SM_CXICON);
+    ICONINFO info{};
+    ASSERT_TRUE(GetIconInfo(icon, &info));
+    BITMAP bm{};
+    GetObjectA(info.hbmMask, sizeof bm, &bm);
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    EXPECT_EQ(bm.bmWidth, side);
+
+    // The remote red everywhere but in the badge's bottom-left corner, where
+    // the badge's own colours cover it.
+    const std::vector<COLORREF> pixels = RenderIcon(icon, side);
+    ASSERT_EQ(pixels.size(), static_cast<std::size_t>(side * side));
+    constexpr int kMark = 12;
+    int remote = 0, marked = 0;
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            const COLORREF c = pixels[static_cast<std::size_t>(y * side + x)];
+            const bool inMark = x < kMark && y >= side - kMark;
+            if (inMark) {
+                EXPECT_NE(c, RGB(255, 0, 0)) << x << "," << y;
+                EXPECT_NE(c, RGB(0, 255, 0)) << x << "," << y;
+                ++marked;
+            } else {
+                EXPECT_EQ(c, RGB(255, 0, 0)) << x << "," << y;
+                ++remote;
+            }
+        }
+    }
+    EXPECT_EQ(marked, kMark * kMark);
+    EXPECT_EQ(pixels[static_cast<std::size_t>((side - kMark + 2) * side + 2)], RGB(0, 51, 154));
+    EXPECT_TRUE(exceptions.reports.empty());
+}
+
 TEST_F(MsgSmlWin, LocalActionsSendTheirCommands) {
     Receive(Msg{});
     HWND proxy = Proxy();
@@ -260,22 +338,27 @@ TEST_F(MsgSmlWin, LocalActionsSendTheirCommands) {
     SendMessageA(proxy, WM_SETTINGCHANGE, SPI_SETDESKWALLPAPER, 0);
     EXPECT_TRUE(host.records.empty());
 
-    // Closing the proxy asks the server; the entry stays until the server
-    // reports the window destroyed.
-    SendMessageA(proxy, WM_CLOSE, 0, 0);
-    PumpMessages();
-    // (Losing the activation on the way may add a deactivation.)
-    ASSERT_FALSE(host.records.empty());
-    EXPECT_EQ(host.records[0], SmlClientRecordBytes(kServer, kSmlCmdClose, 0));
-    EXPECT_FALSE(IsWindow(proxy));
-    EXPECT_EQ(sml.List().Count(), 1);
+    // Closing the proxy only asks the server, which may refuse: the window
+    // and its taskbar button stay until the server reports it destroyed, and
+    // a second close asks again. The system menu's close comes the same way.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        host.records.clear();
+        SendMessageA(proxy, WM_CLOSE, 0, 0);
+        PumpMessages();
+        EXPECT_EQ(host.records, std::vector<std::string>{SmlClientRecordBytes(kServer, kSmlCmdClose, 0)});
+        EXPECT_TRUE(IsWindow(proxy));
+        EXPECT_TRUE(IsWindowVisible(proxy));
+    }
     host.records.clear();
-    SendMessageA(proxy, WM_CLOSE, 0, 0);
-    EXPECT_TRUE(host.records.empty());
+    SendMessageA(proxy, WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_EQ(host.records, std::vector<std::string>{SmlClientRecordBytes(kServer, kSmlCmdClose, 0)});
+    EXPECT_TRUE(IsWindow(proxy));
+    EXPECT_EQ(sml.List().Count(), 1);
     Msg destroyed;
     destroyed.flags = 0x0010;
     Receive(destroyed);
     EXPECT_EQ(sml.List().Count(), 0);
+    EXPECT_FALSE(IsWindow(proxy));
     EXPECT_FALSE(ClassRegistered());
     EXPECT_TRUE(exceptions.reports.empty());
 }

@@ -153,8 +153,6 @@ TEST_F(MsgTrayTest, DropsShortAndInconsistentMessagesWithoutATrace) {
     TrayFields withIcon;
     withIcon.icon = IconFileBytes(16, 32);
     const std::string good = TrayRecordBytes(withIcon);
-    std::string badIcon = good;
-    PutU32(badIcon, 86 + 6 + 12, 2);  // the image's offset inside the directory
     std::string wrongSignature = good;
     wrongSignature[1] = '\xEE';
     std::string sizeTooLarge = good;
@@ -170,7 +168,6 @@ TEST_F(MsgTrayTest, DropsShortAndInconsistentMessagesWithoutATrace) {
         {"one byte too many", good + '\0'},
         {"icon size 65535", sizeTooLarge},
         {"other signature", wrongSignature},
-        {"icon bytes inconsistent", badIcon},
     };
     for (const Case& c : cases) {
         tray->OnRecvbuffer(EncodeChannelMessage(c.bytes));
@@ -286,6 +283,28 @@ TEST_F(MsgTrayTest, APictureThePlatformCannotReadIsLoggedAndAddsNothing) {
     EXPECT_EQ(tray->Icons().Count(), 0);
     EXPECT_EQ(platform->releases, 1);
     EXPECT_NE(DebugLogRedirect::Contents().find("[TMsgTray]Exception:bad picture"), std::string::npos);
+}
+
+// Icon bytes that the checker refuses cost only the picture: the entry and
+// its tip come, the log says why, and a later good picture shows the icon.
+TEST_F(MsgTrayTest, ARefusedIconCostsOnlyThePicture) {
+    TrayFields add;
+    add.icon = IconFileBytes(16, 32);
+    PutU32(add.icon, 6 + 12, 2);  // the image's offset inside the directory
+    Receive(add);
+    ASSERT_EQ(tray->Icons().Count(), 1);
+    EXPECT_EQ(Icon(0).hint, "Remote tip");
+    EXPECT_FALSE(Icon(0).active);
+    EXPECT_NE(DebugLogRedirect::Contents().find("[TMsgTray]Exception:the icon cannot be loaded\r\n"),
+              std::string::npos);
+
+    TrayFields modify = add;
+    modify.operation = 1;
+    modify.icon = IconFileBytes(16, 32);
+    Receive(modify);
+    ASSERT_EQ(tray->Icons().Count(), 1);
+    EXPECT_TRUE(Icon(0).active);
+    EXPECT_EQ(Icon(0).icon, modify.icon);
 }
 
 TEST_F(MsgTrayTest, DestructionReleasesEveryIcon) {

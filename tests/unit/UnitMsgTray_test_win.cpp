@@ -108,13 +108,13 @@ TEST_F(MsgTrayWinTest, ClicksGoBackWithTheCursorPosition) {
     GetCursorPos(&cursor);
     const std::uint32_t packed = static_cast<std::uint32_t>(cursor.x & 0xFFFF) | static_cast<std::uint32_t>(cursor.y) << 16;
 
-    Mouse(window, WM_RBUTTONDOWN);
-    Mouse(window, WM_RBUTTONUP);
-    Mouse(window, WM_MOUSEMOVE);
-    Mouse(window, WM_LBUTTONDBLCLK);
-    Mouse(window, WM_MBUTTONDOWN);
-    ASSERT_EQ(host.records.size(), 5u);
-    const std::uint32_t expected[] = {0x204, 0x205, 0x201, 0x203, 0x207};
+    // Exactly the button messages that happened: a click is its press and
+    // its release, a double click what the shell reports of it.
+    for (UINT message : {WM_RBUTTONDOWN, WM_RBUTTONUP, WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK,
+                         WM_LBUTTONUP, WM_MBUTTONDOWN})
+        Mouse(window, message);
+    const std::vector<std::uint32_t> expected = {0x204, 0x205, 0x201, 0x202, 0x203, 0x202, 0x207};
+    ASSERT_EQ(host.records.size(), expected.size());
     for (std::size_t i = 0; i < host.records.size(); ++i) {
         const std::string& r = host.records[i];
         ASSERT_EQ(r.size(), 25u);
