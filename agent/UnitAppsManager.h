@@ -175,6 +175,9 @@ struct AppsLaunchServices {
     std::function<void(const std::string& appId)> setDefaultAppId;
     // KelAgent's own folder, ending in "\".
     std::string programFolder;
+    // The current farm's folder, ending in "\": where the launcher files,
+    // shortcuts and folder exports go. Unset: none are written.
+    std::function<std::string()> farmFolder;
 };
 
 // One icon on the desktop: a folder or an application.
@@ -235,6 +238,13 @@ public:
     TVULApplication* Selected() const;
     size_t ItemCount() const;
     TVULApplication& Item(size_t index);
+
+    // The item's shortcut (a folder's export) copied to the user's desktop.
+    void CopyToDesktop(const TVULApplication& item);
+    // CopyToDesktop of every item of the current folder, all its pages.
+    void SendFolderToDesktop();
+    // The safe name of the folder the item lies in; empty at the top level.
+    std::string ParentFolderName(const TVULApplication& item) const;
 
     // Page `page` of the current folder drawn into a new bitmap of the
     // area's size (the caller deletes it), over what the owner paints on

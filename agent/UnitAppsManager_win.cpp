@@ -7,6 +7,7 @@
 #include "LanguageStyle.h"
 #include "Menu.h"
 #include "ProgramFolder.h"
+#include "UnitAppShortcuts.h"
 #include "UnitLogin.h"
 #include "UnitProxyClient.h"
 #include "Wnd.h"
@@ -137,6 +138,8 @@ public:
     void ClearMenu();
     void Clear();
     HWND MainWindow() const { return owner ? GetAncestor(owner, GA_ROOT) : nullptr; }
+    // Empty farm folder: no farm, nothing to write.
+    ShortcutPlace Place() const;
 
     TAppsManager& self;
     HWND owner;
@@ -295,9 +298,10 @@ void VulItem::MouseMove(HWND source, POINT point) {
         const POINT now = ToScreen(source, point);
         if (MovedBeyondDragRect(now.x - pressPoint_.x, now.y - pressPoint_.y, GetSystemMetrics(SM_CXDRAG),
                                 GetSystemMetrics(SM_CYDRAG))) {
-            // A real move ends the click; dragging a shortcut out comes with
-            // the launcher files.
+            // A real move ends the click and drags the shortcut out instead.
             dragPending_ = false;
+            const ShortcutPlace place = manager_.Place();
+            if (!place.farmFolder.empty()) DragShortcutOut(manager_.Records(), record_, place);
         }
     }
     if (!highlighted_) {
@@ -399,6 +403,13 @@ void VulItem::Execute() {
 }
 
 // ---- DesktopCore ----
+
+ShortcutPlace DesktopCore::Place() const {
+    ShortcutPlace place;
+    if (services.farmFolder) place.farmFolder = services.farmFolder();
+    place.programFolder = services.programFolder.empty() ? ProgramFolder() : services.programFolder;
+    return place;
+}
 
 std::vector<const TAppRecord*> DesktopCore::Records() const {
     std::vector<const TAppRecord*> records;
@@ -508,9 +519,12 @@ int TAppsManager::Load(const TAppList& list) {
             record.Icon = impl_->folderIcon;
         else
             ++applications;
-        // Writing the launcher files comes with the shortcuts.
         impl_->items.push_back(std::make_unique<VulItem>(*impl_, record));
     }
+    const ShortcutPlace place = impl_->Place();
+    if (!place.farmFolder.empty())
+        for (const auto& item : impl_->items)
+            WriteLauncherFiles(item->AppRecord(), IconHandle(impl_->overlayIcon.get()), place.farmFolder);
     BubbleSortApps(impl_->items, impl_->state.SortBy(),
                    [](const std::unique_ptr<VulItem>& item) -> const TAppRecord& { return item->AppRecord(); });
     if (impl_->menuRoot) {
@@ -550,6 +564,23 @@ const std::string& TAppsManager::CurrentFolder() const { return impl_->state.Cur
 TVULApplication* TAppsManager::Selected() const { return impl_->selected; }
 size_t TAppsManager::ItemCount() const { return impl_->items.size(); }
 TVULApplication& TAppsManager::Item(size_t index) { return *impl_->items.at(index); }
+
+void TAppsManager::CopyToDesktop(const TVULApplication& item) {
+    const ShortcutPlace place = impl_->Place();
+    if (!place.farmFolder.empty()) ::CopyToDesktop(impl_->Records(), item.AppRecord(), place);
+}
+
+void TAppsManager::SendFolderToDesktop() {
+    const ShortcutPlace place = impl_->Place();
+    if (place.farmFolder.empty()) return;
+    const auto records = impl_->Records();
+    for (const TAppRecord* record : records)
+        if (record->ParentID.view() == impl_->state.CurrentFolder()) ::CopyToDesktop(records, *record, place);
+}
+
+std::string TAppsManager::ParentFolderName(const TVULApplication& item) const {
+    return ::ParentFolderName(impl_->Records(), item.AppRecord());
+}
 
 HBITMAP TAppsManager::RenderPage(int page) const {
     const auto records = impl_->Records();

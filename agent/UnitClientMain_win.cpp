@@ -18,8 +18,11 @@
 #include "ProgramFolder.h"
 #include "SessionManager.h"
 #include "TrayIcon.h"
+#include "UnitAppProperty.h"
+#include "UnitAppShortcuts.h"
 #include "UnitAppsManager.h"
 #include "UnitFarm.h"
+#include "UnitLocalFileExt.h"
 #include "UnitLogin.h"
 #include "UnitProxyClient.h"
 #include "UnitVersion.h"
@@ -301,6 +304,7 @@ bool TfrmClientMain::Form::Build(bool startHidden) {
     };
     services.setDefaultAppId = [](const std::string& appId) { CurrentFarm.DefaultAppID = appId; };
     services.programFolder = programFolder_;
+    services.farmFolder = [] { return FarmFolderOf(CurrentFarm); };
     apps_ = std::make_unique<TAppsManager>(hwnd_, FarmsIniPath(), std::move(services));
     desktopRect_ = DesktopPictureRect(places_, mode_, view_, NormalWidth, NormalHeight);
     appsArea_ = AppsAreaRect(places_, mode_, NormalWidth, NormalHeight);
@@ -575,10 +579,13 @@ void TfrmClientMain::Form::CreateMenus() {
     });
     miAppExecute_->isDefault = true;
     pmnApplication_.AddSeparator();
-    // The dialogs behind these items come with their own work; until then they do nothing.
-    miAppDesktopLink_ = &pmnApplication_.Add("", [] {});
+    miAppDesktopLink_ = &pmnApplication_.Add("", [this] {
+        if (TVULApplication* selected = apps_ ? apps_->Selected() : nullptr) apps_->CopyToDesktop(*selected);
+    });
     pmnApplication_.AddSeparator();
-    miAppProperty_ = &pmnApplication_.Add("", [] {});
+    miAppProperty_ = &pmnApplication_.Add("", [this] {
+        if (TVULApplication* selected = apps_ ? apps_->Selected() : nullptr) RunAppProperty(*selected, *apps_);
+    });
     miAppAutoSetup_ = &pmnApplication_.Add("", [] {});
 }
 
@@ -680,13 +687,19 @@ void TfrmClientMain::Form::Run(ActionId id) {
     case ActionId::actMaxOrRestor:
         MaxOrRestore();
         break;
+    case ActionId::actAllToDesktop:
+        if (apps_) apps_->SendFolderToDesktop();
+        break;
+    case ActionId::actLocalFileExt:
+        if (apps_)
+            RunLocalFileExt(hwnd_, *apps_,
+                            {CurrentFarm.FarmHost.str(), CurrentFarm.FarmPort, FarmFolderOf(CurrentFarm), programFolder_});
+        break;
     // Their dialogs come with their own work; until then the actions do nothing.
     case ActionId::actSetting:
-    case ActionId::actAllToDesktop:
     case ActionId::actThumb:
     case ActionId::actFarmManage:
     case ActionId::actBoard:
-    case ActionId::actLocalFileExt:
         break;
     }
 }

@@ -46,6 +46,16 @@ bool HasExtension(std::string_view path, std::string_view upperExtension) {
     return UpperAscii(extension) == upperExtension;
 }
 
+namespace {
+
+// A file handed on quoted ("%1" of a file-type command) comes without its quotes.
+std::string Unquoted(std::string text) {
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') return text.substr(1, text.size() - 2);
+    return text;
+}
+
+}  // namespace
+
 OpenSplit SplitOpenArgument(std::string_view commandText) {
     OpenSplit split;
     const std::size_t at = commandText.find(kOpenSwitch);
@@ -54,9 +64,9 @@ OpenSplit SplitOpenArgument(std::string_view commandText) {
         return split;
     }
     split.found = true;
-    split.command = Trimmed(commandText.substr(0, at));
+    split.command = Unquoted(Trimmed(commandText.substr(0, at)));
     const std::size_t fileStart = std::min(commandText.size(), at + kOpenSwitch.size() + 1);
-    split.localFile = Trimmed(commandText.substr(fileStart));
+    split.localFile = Unquoted(Trimmed(commandText.substr(fileStart)));
     return split;
 }
 

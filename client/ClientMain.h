@@ -28,7 +28,8 @@ bool HasExtension(std::string_view path, std::string_view upperExtension);
 
 // The text before and after the first "/open"; found is false (and command
 // the whole text) when there is none. The character right after "/open" is
-// its separator and never part of the file.
+// its separator and never part of the file. Either part loses one pair of
+// double quotes around it.
 struct OpenSplit {
     bool found = false;
     std::string command;

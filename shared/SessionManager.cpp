@@ -54,26 +54,11 @@ std::string_view TrimControls(std::string_view text) {
     return text;
 }
 
-// Names that the platform opens as devices whatever folder or extension
-// they come with.
-bool IsDeviceName(std::string_view name) {
-    std::string_view base = name.substr(0, name.find('.'));
-    while (!base.empty() && (base.back() == ' ' || base.back() == '\t')) base.remove_suffix(1);
-    for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"})
-        if (SameText(base, device)) return true;
-    if (base.size() != 4) return false;
-    const std::string_view prefix = base.substr(0, 3);
-    if (!SameText(prefix, "COM") && !SameText(prefix, "LPT")) return false;
-    // The ANSI superscript digits one to three count as digits there.
-    const unsigned char digit = static_cast<unsigned char>(base[3]);
-    return (digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
-}
+}  // namespace
 
 std::string FarmFolderPath(std::string_view dataFolder, const TFarm& farm) {
     return std::string(dataFolder) + AddressToFolderName(FarmAddressOf(farm));
 }
-
-}  // namespace
 
 std::string JoinSessionKey(std::string_view ip, std::int32_t port, std::string_view domain, std::string_view user,
                            std::string_view password) {

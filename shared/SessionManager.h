@@ -43,6 +43,10 @@ std::string MakeSessionKey(const TKELFile& kel);
 std::string JoinSessionKey(std::string_view ip, std::int32_t port, std::string_view domain, std::string_view user,
                            std::string_view password);
 
+// The farm's own folder in the data folder (which ends in "\"), without a
+// trailing "\": AddressToFolderName of the farm's address.
+std::string FarmFolderPath(std::string_view dataFolder, const TFarm& farm);
+
 // The connection file's name of an application id (with ".kel"): the last
 // name part after "\" or ":", cleaned so that it always names a file inside
 // the farm folder; empty when nothing usable is left.

@@ -1,6 +1,7 @@
 #include "unitCommon.h"
 
 #include "ClientDefine.h"
+#include "IniFile.h"
 
 #include <charconv>
 #include <vector>
@@ -169,6 +170,25 @@ std::string StripFileNameChars(std::string_view text) {
     // The system drops these from the end of a name anyway; dropping them here
     // also keeps "." and ".." from naming the folder itself or its parent.
     while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+    return name;
+}
+
+bool IsDeviceName(std::string_view name) {
+    std::string_view base = name.substr(0, name.find('.'));
+    while (!base.empty() && (base.back() == ' ' || base.back() == '\t')) base.remove_suffix(1);
+    for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"})
+        if (SameText(base, device)) return true;
+    if (base.size() != 4) return false;
+    const std::string_view prefix = base.substr(0, 3);
+    if (!SameText(prefix, "COM") && !SameText(prefix, "LPT")) return false;
+    // The ANSI superscript digits one to three count as digits there.
+    const unsigned char digit = static_cast<unsigned char>(base[3]);
+    return (digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+}
+
+std::string SafeFileName(std::string_view text) {
+    std::string name = StripFileNameChars(text);
+    if (name.empty() || IsDeviceName(name)) name.insert(0, "_");
     return name;
 }
 

@@ -66,6 +66,15 @@ std::string AddressToFolderName(std::string_view address);
 // (the system drops those); so "." and ".." give empty.
 std::string StripFileNameChars(std::string_view text);
 
+// Names that the platform opens as devices whatever folder or extension
+// they come with ("CON", "NUL.txt", "COM1", ...).
+bool IsDeviceName(std::string_view name);
+
+// A file name made from a farm's text: StripFileNameChars, then "_" before a
+// device name and "_" for a text with nothing left, so that the name always
+// names a file of its own inside the folder it is put in.
+std::string SafeFileName(std::string_view text);
+
 // Interprets the browser's switch and "ProxyServer" text. On true, host and
 // port hold the HTTP proxy; on false they are left alone. The text is either
 // one proxy for every protocol ("host:port") or ";"-separated entries

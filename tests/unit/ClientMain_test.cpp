@@ -37,6 +37,8 @@ TEST(ClientMainCommandLine, SplitsAtTheFirstOpenSwitch) {
         {"KEL://AB /open", true, "KEL://AB", ""},
         {"KEL://AB /OPEN D:\\a", false, "KEL://AB /OPEN D:\\a", ""},  // the switch is case-sensitive
         {"a /open b /open c", true, "a", "b /open c"},
+        {"\"KEL://AB\" /open \"D:\\x y\\a.doc\"", true, "KEL://AB", "D:\\x y\\a.doc"},
+        {"KEL://AB /open \"", true, "KEL://AB", "\""},  // a lone quote is no pair
     };
     for (const Case& c : cases) {
         const OpenSplit split = SplitOpenArgument(c.text);

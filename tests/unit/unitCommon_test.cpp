@@ -164,6 +164,24 @@ TEST(unitCommon, StripFileNameChars) {
     for (const Case& c : cases) EXPECT_EQ(StripFileNameChars(c.text), c.expected) << c.text;
 }
 
+TEST(unitCommon, SafeFileNameAlwaysNamesAFileOfItsOwn) {
+    struct Case { std::string text; std::string expected; };
+    const Case cases[] = {
+        {"APP0007", "APP0007"},
+        {"Office: 2010/x", "Office 2010x"},
+        {"..", "_"},
+        {"\\/:*?\"<>|", "_"},
+        {"", "_"},
+        {"..\\..\\evil", "....evil"},
+        {"con", "_con"},
+        {"NUL.txt", "_NUL.txt"},
+        {"COM1", "_COM1"},
+        {"COM10", "COM10"},
+        {"console", "console"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SafeFileName(c.text), c.expected) << c.text;
+}
+
 TEST(unitCommon, ParseBrowserProxy) {
     struct Case { bool enabled; const char* server; bool found; const char* host; int port; };
     const Case cases[] = {

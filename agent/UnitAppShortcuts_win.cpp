@@ -1,0 +1,156 @@
+#include "UnitAppShortcuts.h"
+
+#include "AppImage_win.h"
+#include "FileDropSource.h"
+#include "SessionManager.h"
+#include "UnitAppsManager.h"
+#include "UnitLink.h"
+#include "unitCommon.h"
+
+#include <shlobj.h>
+
+#include <fstream>
+
+namespace {
+
+constexpr int kSide = AppPictureSize;
+
+bool WriteWholeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    return static_cast<bool>(out);
+}
+
+// A folder path and all its missing parents; false when it is still missing.
+bool ForceDirectories(const std::string& folder) {
+    std::string path = folder;
+    while (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.pop_back();
+    if (path.empty() || IsFolder(path)) return true;
+    const int result = SHCreateDirectoryExA(nullptr, path.c_str(), nullptr);
+    return result == ERROR_SUCCESS || result == ERROR_ALREADY_EXISTS || IsFolder(path);
+}
+
+BITMAPINFO TopDown32(int side) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = side;
+    info.bmiHeader.biHeight = -side;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    return info;
+}
+
+// The icon's colour image with the overlay drawn over it, and its mask with
+// the overlay drawn over that, so the overlay shows even where the icon is
+// clear. Icon files hold what the mask says: the alpha comes from it.
+std::string OverlaidIconFile(HICON source, HICON overlay) {
+    const auto n = static_cast<std::size_t>(kSide) * kSide;
+    std::vector<std::uint32_t> pixels(n, 0);
+    std::vector<bool> transparent(n, true);
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    ReleaseDC(nullptr, screen);
+    if (!dc) return {};
+    BITMAPINFO info = TopDown32(kSide);
+    void* bits = nullptr;
+    HBITMAP color = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP mask = CreateBitmap(kSide, kSide, 1, 1, nullptr);
+    if (color && mask && bits) {
+        HGDIOBJ old = SelectObject(dc, color);
+        const RECT all{0, 0, kSide, kSide};
+        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+        if (source) DrawIconEx(dc, 0, 0, source, kSide, kSide, 0, nullptr, DI_IMAGE);
+        if (overlay) DrawIconEx(dc, 0, 0, overlay, kSide, kSide, 0, nullptr, DI_NORMAL);
+        GdiFlush();
+        const auto* colorBits = static_cast<const std::uint32_t*>(bits);
+        for (std::size_t i = 0; i < n; ++i) pixels[i] = colorBits[i] & 0xFFFFFF;
+
+        SelectObject(dc, mask);
+        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        if (source) DrawIconEx(dc, 0, 0, source, kSide, kSide, 0, nullptr, DI_MASK);
+        if (overlay) DrawIconEx(dc, 0, 0, overlay, kSide, kSide, 0, nullptr, DI_NORMAL);
+        SelectObject(dc, old);
+        std::vector<std::uint32_t> maskBits(n, 0);
+        if (GetDIBits(dc, mask, 0, kSide, maskBits.data(), &info, DIB_RGB_COLORS) == kSide)
+            for (std::size_t i = 0; i < n; ++i) transparent[i] = (maskBits[i] & 0xFFFFFF) != 0;
+    }
+    if (color) DeleteObject(color);
+    if (mask) DeleteObject(mask);
+    DeleteDC(dc);
+    return EncodeIconFile(kSide, pixels, transparent);
+}
+
+bool CopyFileReplacing(const std::string& from, const std::string& to) {
+    return CopyFileA(from.c_str(), to.c_str(), FALSE) != 0;
+}
+
+std::string LastPathPart(const std::string& path) {
+    const std::size_t separator = path.find_last_of("\\/");
+    return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+}  // namespace
+
+std::string FarmFolderOf(const TFarm& farm) { return FarmFolderPath(GetAppDataDir(), farm) + "\\"; }
+
+bool WriteLauncherFiles(const TAppRecord& item, HICON overlay, const std::string& farmFolder) {
+    const std::string iconPath = IconFilePath(farmFolder, item.ID.view());
+    if (!ForceDirectories(FolderOfPath(iconPath))) return false;
+    const bool icon = WriteWholeFile(iconPath, OverlaidIconFile(IconHandle(item.Icon.get()), overlay));
+    const bool launcher = WriteWholeFile(LauncherFilePath(farmFolder, item.ID.view()), LauncherFileText(item.Url()));
+    return icon && launcher;
+}
+
+std::string MakeShortcut(const std::vector<const TAppRecord*>& items, const TAppRecord& item,
+                         const ShortcutPlace& place) {
+    const std::string iconPath = IconFilePath(place.farmFolder, item.ID.view());
+    ForceDirectories(FolderOfPath(iconPath));
+    const std::string name = SafeFileName(item.Name.view());
+    const std::string parent = ParentFolderName(items, item);
+    std::string farm = place.farmFolder;
+    if (!farm.empty() && farm.back() == '\\') farm.pop_back();
+
+    if (item.IsDir) {
+        const std::string exportFolder = farm + "\\" + name;
+        ForceDirectories(exportFolder);
+        // Applications only: one folder level, and a folder listed as its own
+        // parent must not make its export again and again.
+        if (!item.ID.view().empty())
+            for (const TAppRecord* member : items)
+                if (member && !member->IsDir && member->ParentID.view() == item.ID.view())
+                    MakeShortcut(items, *member, place);
+        return exportFolder;
+    }
+
+    const std::string folder = parent.empty() ? farm : farm + "\\" + parent;
+    ForceDirectories(folder);
+    const std::string launcher = LauncherFilePath(place.farmFolder, item.ID.view());
+    std::string path;
+    CreateShortcut(ShortcutTarget(place.programFolder, item.AppType), LinkLocation::Folder, folder, std::string(),
+                   '"' + launcher + '"', std::string(item.Desc.view()), iconPath, name, path);
+    return path;
+}
+
+std::string CopyToDesktop(const std::vector<const TAppRecord*>& items, const TAppRecord& item,
+                          const ShortcutPlace& place) {
+    const std::string made = MakeShortcut(items, item, place);
+    if (made.empty()) return {};
+    const std::string desktop = DesktopFolder();
+    if (desktop.empty()) return {};
+    const std::string destination = desktop + "\\" + LastPathPart(made);
+    if (item.IsDir)
+        CopyFolder(made, destination);
+    else
+        CopyFileReplacing(made, destination);
+    return destination;
+}
+
+bool DragShortcutOut(const std::vector<const TAppRecord*>& items, const TAppRecord& item,
+                     const ShortcutPlace& place) {
+    const std::string made = MakeShortcut(items, item, place);
+    if (made.empty()) return false;
+    DragFilesOut({made});
+    return true;
+}

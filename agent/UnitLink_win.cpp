@@ -1,0 +1,74 @@
+#include "UnitLink.h"
+
+#include "AnsiText.h"
+#include "Registry.h"
+
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+namespace {
+
+const char kShellFolders[] = "Software\\MicroSoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+const char kMapGroups[] = "Software\\MicroSoft\\Windows\\CurrentVersion\\GrpConv\\MapGroups";
+
+std::string RegisteredFolder(const char* key, const char* value) {
+    return RegistryKey::Open(HKEY_CURRENT_USER, key).ReadString(value).value_or(std::string());
+}
+
+
+std::string BaseFolder(LinkLocation location, const std::string& folder) {
+    switch (location) {
+    case LinkLocation::Desktop: return DesktopFolder();
+    case LinkLocation::QuickLaunch: return RegisteredFolder(kMapGroups, "Quick Launch");
+    case LinkLocation::SendTo: return RegisteredFolder(kShellFolders, "SendTo");
+    case LinkLocation::StartMenu: return RegisteredFolder(kShellFolders, "Start Menu");
+    case LinkLocation::Folder: return folder;
+    }
+    return {};
+}
+
+template <typename T>
+struct ComRelease {
+    T* p = nullptr;
+    ~ComRelease() {
+        if (p) p->Release();
+    }
+};
+
+}  // namespace
+
+std::string DesktopFolder() {
+    std::string folder = RegisteredFolder(kShellFolders, "Desktop");
+    if (!folder.empty()) return folder;
+    char path[MAX_PATH] = {};
+    if (SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, path))) return path;
+    return {};
+}
+
+bool CreateShortcut(const std::string& target, LinkLocation location, const std::string& folder,
+                    const std::string& workDir, const std::string& arguments, const std::string& description,
+                    const std::string& iconFile, const std::string& linkName, std::string& result) {
+    const std::string path = ShortcutPath(location, BaseFolder(location, folder), folder, linkName);
+    if (path.empty()) return false;
+
+    // Callers on threads that never set COM up get it for the call.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    {
+        ComRelease<IShellLinkW> link;
+        ComRelease<IPersistFile> file;
+        if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                       reinterpret_cast<void**>(&link.p))) &&
+            SUCCEEDED(link.p->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file.p)))) {
+            link.p->SetPath(AnsiToWide(target).c_str());
+            link.p->SetArguments(AnsiToWide(arguments).c_str());
+            link.p->SetDescription(AnsiToWide(description).c_str());
+            link.p->SetIconLocation(AnsiToWide(iconFile).c_str(), 0);
+            link.p->SetWorkingDirectory(AnsiToWide(workDir.empty() ? FolderOfPath(target) : workDir).c_str());
+            file.p->Save(AnsiToWide(path).c_str(), FALSE);
+        }
+    }
+    if (SUCCEEDED(com)) CoUninitialize();
+    result = path;
+    return true;
+}

@@ -1,0 +1,53 @@
+#include "ModalForm.h"
+
+INT_PTR ModalForm::ShowModal(HWND owner) {
+    if (!hwnd_ || running_) return IDCANCEL;
+    running_ = true;
+    ended_ = false;
+    result_ = IDCANCEL;
+    const bool ownerWasEnabled = owner && IsWindowEnabled(owner);
+    if (ownerWasEnabled) EnableWindow(owner, FALSE);
+    // Tab and Enter move between the form's controls as in a dialog.
+    AddModelessDialog(hwnd_);
+    ShowWindow(hwnd_, SW_SHOW);
+    SetForegroundWindow(hwnd_);
+    const HWND self = hwnd_;
+    while (!ended_ && IsWindow(self)) {
+        if (!PumpMessages()) break;
+        if (ended_ || !IsWindow(self)) break;
+        WaitMessage();
+    }
+    RemoveModelessDialog(self);
+    // The owner comes back before the form hides, so that the system gives
+    // it the activation and not some other program's window.
+    if (ownerWasEnabled) EnableWindow(owner, TRUE);
+    if (IsWindow(self)) ShowWindow(self, SW_HIDE);
+    if (owner && IsWindow(owner)) SetActiveWindow(owner);
+    running_ = false;
+    return result_;
+}
+
+void ModalForm::EndModal(INT_PTR result) {
+    result_ = result;
+    ended_ = true;
+    // Wakes the loop's wait when this runs outside a message.
+    if (hwnd_) PostMessageA(hwnd_, WM_NULL, 0, 0);
+}
+
+void ModalForm::CentreOnScreen() {
+    if (!hwnd_) return;
+    RECT work{};
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    RECT box{};
+    GetWindowRect(hwnd_, &box);
+    const int width = box.right - box.left;
+    const int height = box.bottom - box.top;
+    SetWindowPos(hwnd_, nullptr, work.left + (work.right - work.left - width) / 2,
+                 work.top + (work.bottom - work.top - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+bool ModalForm::OnClose() {
+    if (!running_) return false;
+    EndModal(IDCANCEL);
+    return true;
+}

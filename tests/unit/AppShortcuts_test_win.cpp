@@ -1,0 +1,270 @@
+// Launcher files, shortcuts, folder exports and desktop copies under Wine:
+// files read back through the shell's own interfaces.
+#include "AnsiText.h"
+#include "AppImage_win.h"
+#include "CapturedExceptions.h"
+#include "IconFileBytes.h"
+#include "Registry.h"
+#include "ScratchFolder.h"
+#include "UnitAppShortcuts.h"
+#include "UnitAppsManager.h"
+#include "UnitLink.h"
+
+#include <gtest/gtest.h>
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kShellFolders[] = "Software\\MicroSoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+
+std::shared_ptr<const AppImage> RedIcon() {
+    static std::shared_ptr<const AppImage> icon =
+        SystemAppImageMaker().MakeIcon(CheckIconFile(IconFileBytes({{32, 32}})));
+    return icon;
+}
+
+std::unique_ptr<TAppRecord> Entry(const std::string& id, const std::string& name, const std::string& parent = {},
+                                  bool isDir = false, const std::string& url = {}, int type = 0) {
+    auto record = std::make_unique<TAppRecord>();
+    record->ID = id;
+    record->Name = name;
+    record->ParentID = parent;
+    record->IsDir = isDir;
+    record->AppType = type;
+    record->Desc = "About " + name;
+    record->SetUrl(url);
+    if (!isDir) record->Icon = RedIcon();
+    return record;
+}
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::string Narrow(const wchar_t* text) { return WideToAnsi(text); }
+
+// What a link file holds, through the shell's link object.
+struct LinkContents {
+    std::string target, arguments, description, icon, workDir;
+    int iconIndex = -1;
+};
+
+std::optional<LinkContents> ReadLink(const std::string& path) {
+    IShellLinkW* link = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                reinterpret_cast<void**>(&link))))
+        return std::nullopt;
+    std::optional<LinkContents> out;
+    IPersistFile* file = nullptr;
+    wchar_t wide[MAX_PATH] = {};
+    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH);
+    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) &&
+        SUCCEEDED(file->Load(wide, STGM_READ))) {
+        LinkContents c;
+        wchar_t text[1024] = {};
+        link->GetPath(text, 1024, nullptr, SLGP_RAWPATH);
+        c.target = Narrow(text);
+        link->GetArguments(text, 1024);
+        c.arguments = Narrow(text);
+        link->GetDescription(text, 1024);
+        c.description = Narrow(text);
+        link->GetWorkingDirectory(text, 1024);
+        c.workDir = Narrow(text);
+        link->GetIconLocation(text, 1024, &c.iconIndex);
+        c.icon = Narrow(text);
+        out = c;
+    }
+    if (file) file->Release();
+    link->Release();
+    return out;
+}
+
+// The desktop folder is the test's own for as long as this lives. The shell
+// keeps "Shell Folders" in step with "User Shell Folders", so both change.
+class DesktopRedirect {
+public:
+    explicit DesktopRedirect(const std::string& folder) {
+        for (Saved& saved : saved_) {
+            RegistryKey key = RegistryKey::Create(HKEY_CURRENT_USER, saved.path);
+            saved.type = key.ValueType("Desktop");
+            saved.bytes = key.ReadBinary("Desktop");
+            if (folder.empty())
+                key.DeleteValue("Desktop");
+            else
+                key.WriteString("Desktop", folder);
+        }
+    }
+    ~DesktopRedirect() {
+        for (const Saved& saved : saved_) {
+            RegistryKey key = RegistryKey::Create(HKEY_CURRENT_USER, saved.path);
+            if (saved.type && saved.bytes)
+                RegSetValueExA(key.Handle(), "Desktop", 0, *saved.type, saved.bytes->data(),
+                               static_cast<DWORD>(saved.bytes->size()));
+            else
+                key.DeleteValue("Desktop");
+        }
+    }
+    DesktopRedirect(const DesktopRedirect&) = delete;
+    DesktopRedirect& operator=(const DesktopRedirect&) = delete;
+
+private:
+    struct Saved {
+        std::string path;
+        std::optional<DWORD> type;
+        std::optional<std::vector<unsigned char>> bytes;
+    };
+    Saved saved_[2] = {{kShellFolders, {}, {}},
+                       {"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders", {}, {}}};
+};
+
+class AppShortcutsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        place.farmFolder = scratch.File("farm]80") + "\\";
+        place.programFolder = "C:\\Program Files\\Kel\\";
+        owned.push_back(Entry("dirA", "Office: 2010", {}, true));
+        owned.push_back(Entry("APP0007", "Text/Editor:", "", false, "KEL://4142"));
+        owned.push_back(Entry("APP0008", "Calc", "dirA", false, "KEL://4344"));
+        owned.push_back(Entry("APP0009", "Setup", "", false, "", 2));
+        for (const auto& item : owned) items.push_back(item.get());
+    }
+    void TearDown() override { CoUninitialize(); }
+
+    ScratchFolder scratch;
+    ShortcutPlace place;
+    std::vector<std::unique_ptr<TAppRecord>> owned;
+    std::vector<const TAppRecord*> items;
+};
+
+}  // namespace
+
+TEST_F(AppShortcutsTest, LauncherFilesHoldTheAddressAndAnIconThatLoads) {
+    HICON overlay = static_cast<HICON>(LoadImageA(nullptr, reinterpret_cast<LPCSTR>(IDI_WARNING), IMAGE_ICON, 0, 0,
+                                                  LR_SHARED | LR_DEFAULTSIZE));
+    for (const TAppRecord* item : items) EXPECT_TRUE(WriteLauncherFiles(*item, overlay, place.farmFolder));
+
+    EXPECT_EQ(ScratchFolder::Read(place.farmFolder + "APP0007.vul"), "KEL://4142\r\n");
+    EXPECT_TRUE(Exists(place.farmFolder + "dirA.vul"));
+    EXPECT_EQ(ScratchFolder::Read(place.farmFolder + "dirA.vul"), "");
+
+    for (const char* id : {"APP0007", "dirA"}) {
+        const std::string path = place.farmFolder + id + ".ico";
+        HICON loaded = static_cast<HICON>(LoadImageA(nullptr, path.c_str(), IMAGE_ICON, 32, 32, LR_LOADFROMFILE));
+        ASSERT_NE(loaded, nullptr) << path;
+        ICONINFO info{};
+        ASSERT_TRUE(GetIconInfo(loaded, &info));
+        BITMAP bits{};
+        GetObjectA(info.hbmColor, sizeof bits, &bits);
+        EXPECT_EQ(bits.bmWidth, 32);
+        EXPECT_EQ(bits.bmHeight, 32);
+        DeleteObject(info.hbmColor);
+        DeleteObject(info.hbmMask);
+        DestroyIcon(loaded);
+    }
+    // The red icon shows where the overlay leaves it; the overlay covers the rest.
+    const std::string icon = ScratchFolder::Read(place.farmFolder + "APP0007.ico");
+    ASSERT_EQ(icon.size(), 6u + 16 + 40 + 32 * 32 * 4 + 4 * 32);
+    std::size_t red = 0, other = 0;
+    for (std::size_t i = 0; i < 32 * 32; ++i) {
+        const auto* p = reinterpret_cast<const unsigned char*>(icon.data() + 62 + i * 4);
+        (p[2] == 0xFF && p[1] == 0 && p[0] == 0 ? red : other)++;
+    }
+    EXPECT_GT(red, 0u);
+    EXPECT_GT(other, 0u) << "no overlay drawn";
+}
+
+TEST_F(AppShortcutsTest, ShortcutReadsBackThroughTheShellLink) {
+    const std::string path = MakeShortcut(items, *owned[1], place);
+    EXPECT_EQ(path, place.farmFolder + "TextEditor.lnk");
+    const std::optional<LinkContents> link = ReadLink(path);
+    ASSERT_TRUE(link) << path;
+    EXPECT_EQ(link->target, "C:\\Program Files\\Kel\\KelClient.exe");
+    EXPECT_EQ(link->arguments, '"' + place.farmFolder + "APP0007.vul\"");
+    EXPECT_EQ(link->description, "About Text/Editor:");
+    EXPECT_EQ(link->icon, place.farmFolder + "APP0007.ico");
+    EXPECT_EQ(link->iconIndex, 0);
+    EXPECT_EQ(link->workDir, "C:\\Program Files\\Kel\\");
+
+    const std::optional<LinkContents> setup = ReadLink(MakeShortcut(items, *owned[3], place));
+    ASSERT_TRUE(setup);
+    EXPECT_EQ(setup->target, "C:\\Program Files\\Kel\\Zandrow.exe");
+}
+
+TEST_F(AppShortcutsTest, FolderExportHoldsTheShortcutsOfItsApplications) {
+    // An application in a folder lands in the folder's export, made or not.
+    EXPECT_EQ(MakeShortcut(items, *owned[2], place), place.farmFolder + "Office 2010\\Calc.lnk");
+
+    const std::string exported = MakeShortcut(items, *owned[0], place);
+    EXPECT_EQ(exported, place.farmFolder + "Office 2010");
+    EXPECT_TRUE(Exists(exported + "\\Calc.lnk"));
+    EXPECT_FALSE(Exists(exported + "\\TextEditor.lnk"));
+    const std::optional<LinkContents> calc = ReadLink(exported + "\\Calc.lnk");
+    ASSERT_TRUE(calc);
+    EXPECT_EQ(calc->arguments, '"' + place.farmFolder + "APP0008.vul\"");
+}
+
+TEST_F(AppShortcutsTest, ItemsCopyToTheDesktopFolderOrItsFallback) {
+    const std::string desktop = scratch.File("Desktop");
+    CreateDirectoryA(desktop.c_str(), nullptr);
+    {
+        DesktopRedirect redirect(desktop);
+        EXPECT_EQ(DesktopFolder(), desktop);
+        EXPECT_EQ(CopyToDesktop(items, *owned[1], place), desktop + "\\TextEditor.lnk");
+        EXPECT_EQ(CopyToDesktop(items, *owned[0], place), desktop + "\\Office 2010");
+        // Copied again, the files are replaced, not refused.
+        EXPECT_EQ(CopyToDesktop(items, *owned[1], place), desktop + "\\TextEditor.lnk");
+    }
+    EXPECT_TRUE(Exists(desktop + "\\TextEditor.lnk"));
+    EXPECT_TRUE(Exists(desktop + "\\Office 2010\\Calc.lnk"));
+    const std::optional<LinkContents> copy = ReadLink(desktop + "\\TextEditor.lnk");
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->arguments, '"' + place.farmFolder + "APP0007.vul\"");
+
+    // No registered desktop: the shell's own.
+    char shell[MAX_PATH] = {};
+    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, shell)));
+    RegistryKey::Create(HKEY_CURRENT_USER, kShellFolders).WriteString("Desktop", "");
+    EXPECT_EQ(DesktopFolder(), shell);
+}
+
+TEST_F(AppShortcutsTest, TheDesktopWritesLauncherFilesAtLoadAndCopiesTheCurrentFolder) {
+    CapturedExceptions exceptions;
+    Wnd owner;
+    Wnd::CreateArgs args;
+    args.style = WS_POPUP;
+    args.width = 400;
+    args.height = 300;
+    ASSERT_NE(owner.Create(args), nullptr);
+    AppsLaunchServices services;
+    services.programFolder = place.programFolder;
+    services.farmFolder = [this] { return place.farmFolder; };
+    TAppsManager apps(owner.Handle(), scratch.File("Farms.ini"), services);
+    apps.SetArea(RECT{0, 0, 400, 300});
+    TAppList list;
+    for (const auto& item : owned) list.push_back(std::make_unique<TAppRecord>(*item));
+    apps.Load(list);
+    for (const char* id : {"dirA", "APP0007", "APP0008", "APP0009"}) {
+        EXPECT_TRUE(Exists(place.farmFolder + id + ".ico")) << id;
+        EXPECT_TRUE(Exists(place.farmFolder + id + ".vul")) << id;
+    }
+    EXPECT_EQ(ScratchFolder::Read(place.farmFolder + "APP0008.vul"), "KEL://4344\r\n");
+
+    const std::string desktop = scratch.File("Desktop");
+    CreateDirectoryA(desktop.c_str(), nullptr);
+    DesktopRedirect redirect(desktop);
+    apps.OpenFolder("dirA");
+    apps.SendFolderToDesktop();
+    EXPECT_TRUE(Exists(desktop + "\\Calc.lnk"));
+    EXPECT_FALSE(Exists(desktop + "\\TextEditor.lnk"));
+    apps.OpenFolder("");
+    apps.SendFolderToDesktop();
+    for (const char* name : {"TextEditor.lnk", "Setup.lnk", "Office 2010\\Calc.lnk"})
+        EXPECT_TRUE(Exists(desktop + "\\" + name)) << name;
+    EXPECT_TRUE(exceptions.reports.empty());
+}

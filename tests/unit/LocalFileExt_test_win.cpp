@@ -1,0 +1,201 @@
+// File-type bindings written to and removed from the real HKEY_CLASSES_ROOT
+// of the Wine prefix; every key a test touches is its own and goes with it.
+#include "CapturedExceptions.h"
+#include "Registry.h"
+#include "UnitLocalFileExt.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Default(const std::string& path) {
+    return RegistryKey::Open(HKEY_CLASSES_ROOT, path).ReadString("").value_or("<none>");
+}
+std::string Value(const std::string& path, const std::string& name) {
+    return RegistryKey::Open(HKEY_CLASSES_ROOT, path).ReadString(name).value_or("<none>");
+}
+bool KeyExists(const std::string& path) { return RegistryKey::Open(HKEY_CLASSES_ROOT, path).IsOpen(); }
+
+class LocalFileExtTest : public testing::Test {
+protected:
+    void TearDown() override {
+        for (const std::string& key : keys) RegistryKey::DeleteTree(HKEY_CLASSES_ROOT, key);
+    }
+    // A key of the test, removed afterwards.
+    std::string Own(const std::string& key) {
+        keys.push_back(key);
+        return key;
+    }
+    FileTypeBinding Binding(const std::string& ext, const std::string& appId) {
+        FileTypeBinding b;
+        b.ext = ext;
+        b.appKey = Own(MakeAppKey("farm.test", 8080, appId));
+        b.iconPath = "C:\\data\\farm.test]8080\\" + appId + ".ico";
+        b.command = OpenCommand("C:\\Kel\\", "KEL://" + appId);
+        b.caption = "Open with " + appId;
+        return b;
+    }
+    std::vector<std::string> keys;
+};
+
+}  // namespace
+
+TEST_F(LocalFileExtTest, OpenRemembersTheTypeBeforeAndGivesItBack) {
+    const std::string ext = Own(".kelta");
+    Own("keltafile");
+    RegistryKey::Create(HKEY_CLASSES_ROOT, ext).WriteString("", "keltafile");
+    RegistryKey::Create(HKEY_CLASSES_ROOT, "keltafile\\shell\\open\\command").WriteString("", "viewer.exe %1");
+
+    const FileTypeBinding a = Binding(ext, "APPA");
+    SetOpenAssociation(a, false);
+    EXPECT_EQ(Default(ext), "farm.test.8080.APPA");
+    EXPECT_EQ(Value(a.appKey, "VULOldType"), "keltafile");
+    EXPECT_EQ(Default(a.appKey + "\\DefaultIcon"), a.iconPath);
+    EXPECT_EQ(Default(a.appKey + "\\shell\\open\\command"), "\"C:\\Kel\\KelClient.exe\" \"KEL://APPA\" /open \"%1\"");
+    EXPECT_TRUE(IsOpenRegistered(ext, a.appKey));
+    EXPECT_FALSE(IsOpenRegistered(ext, "FARM.TEST.8080.APPA"));  // letter case counts
+
+    // B takes over from A: B remembers the type from before A, not A.
+    const FileTypeBinding b = Binding(ext, "APPB");
+    SetOpenAssociation(b, false);
+    EXPECT_EQ(Value(b.appKey, "VULOldType"), "keltafile");
+    EXPECT_FALSE(IsOpenRegistered(ext, a.appKey));
+
+    // A no longer holds the extension: removing it changes nothing.
+    SetOpenAssociation(a, true);
+    EXPECT_EQ(Default(ext), b.appKey);
+
+    SetOpenAssociation(b, true);
+    EXPECT_EQ(Default(ext), "keltafile");
+    EXPECT_FALSE(KeyExists(b.appKey));
+    EXPECT_EQ(Default("keltafile\\shell\\open\\command"), "viewer.exe %1");
+}
+
+TEST_F(LocalFileExtTest, EachExtensionOfOneApplicationGetsItsOwnTypeBack) {
+    const std::string x = Own(".keltx"), y = Own(".kelty");
+    RegistryKey::Create(HKEY_CLASSES_ROOT, x).WriteString("", "keltxfile");
+    RegistryKey::Create(HKEY_CLASSES_ROOT, y).WriteString("", "keltyfile");
+    Own("keltxfile");
+    Own("keltyfile");
+    RegistryKey::Create(HKEY_CLASSES_ROOT, "keltxfile");
+    RegistryKey::Create(HKEY_CLASSES_ROOT, "keltyfile");
+    FileTypeBinding bx = Binding(x, "APPM"), by = Binding(y, "APPM");
+    bx.siblings = {y};
+    by.siblings = {x};
+    SetOpenAssociation(bx, false);
+    SetOpenAssociation(by, false);
+    ASSERT_TRUE(IsOpenRegistered(y, by.appKey));
+
+    SetOpenAssociation(by, true);
+    EXPECT_EQ(Default(y), "keltyfile");
+    EXPECT_TRUE(IsOpenRegistered(x, bx.appKey)) << "unbinding one extension broke the other";
+    SetOpenAssociation(bx, true);
+    EXPECT_EQ(Default(x), "keltxfile");
+    EXPECT_FALSE(KeyExists(bx.appKey));
+    EXPECT_EQ(Value(x, "VULOldType"), "<none>");
+}
+
+TEST_F(LocalFileExtTest, OpenAsAddsAnEntryAndRemovesOnlyItsOwn) {
+    // An extension without a type gets the application key as its type.
+    const std::string bare = Own(".keltb");
+    const FileTypeBinding a = Binding(bare, "APPA");
+    SetOpenAsAssociation(a, false);
+    EXPECT_EQ(Default(bare), a.appKey);
+    EXPECT_EQ(Default(a.appKey + "\\DefaultIcon"), a.iconPath);
+    EXPECT_EQ(Default(a.appKey + "\\shell\\vul"), "Open with APPA");
+    EXPECT_EQ(Default(a.appKey + "\\shell\\vul\\command"), a.command);
+    EXPECT_EQ(Value(a.appKey + "\\shell\\vul\\command", "OpenAs"), a.appKey);
+    EXPECT_TRUE(IsOpenAsRegistered(bare, a.appKey));
+    SetOpenAsAssociation(a, true);
+    EXPECT_FALSE(IsOpenAsRegistered(bare, a.appKey));
+    EXPECT_FALSE(KeyExists(a.appKey + "\\shell\\vul"));
+    EXPECT_EQ(Default(bare), a.appKey);  // the type and its icon stay
+    EXPECT_EQ(Default(a.appKey + "\\DefaultIcon"), a.iconPath);
+
+    // An existing type keeps its own icon; another program's entry stays.
+    const std::string typed = Own(".keltc");
+    Own("keltcfile");
+    RegistryKey::Create(HKEY_CLASSES_ROOT, typed).WriteString("", "keltcfile");
+    RegistryKey::Create(HKEY_CLASSES_ROOT, "keltcfile\\DefaultIcon").WriteString("", "other.ico");
+    const FileTypeBinding b = Binding(typed, "APPB");
+    SetOpenAsAssociation(b, false);
+    EXPECT_EQ(Default("keltcfile\\DefaultIcon"), "other.ico");
+    EXPECT_TRUE(IsOpenAsRegistered(typed, b.appKey));
+    const FileTypeBinding c = Binding(typed, "APPC");
+    EXPECT_FALSE(IsOpenAsRegistered(typed, c.appKey));
+    SetOpenAsAssociation(c, true);
+    EXPECT_TRUE(IsOpenAsRegistered(typed, b.appKey)) << "removed an entry that another application wrote";
+}
+
+TEST_F(LocalFileExtTest, BadExtensionsAndKeysAreNeverWritten) {
+    FileTypeBinding b = Binding(".keltd", "APPD");
+    for (const std::string ext : {std::string("..\\keltd"), std::string(".kel td"), std::string("keltd")}) {
+        b.ext = ext;
+        SetOpenAssociation(b, false);
+        SetOpenAsAssociation(b, false);
+        EXPECT_FALSE(KeyExists(ext)) << ext;
+    }
+    EXPECT_FALSE(KeyExists(b.appKey));
+    b.ext = Own(".keltd");
+    b.appKey = MakeAppKey("farm.test", 8080, "..\\..\\exefile");
+    SetOpenAssociation(b, false);
+    EXPECT_FALSE(KeyExists(b.ext));
+}
+
+TEST_F(LocalFileExtTest, TheDialogShowsTheBindingsAndAppliesEveryRow) {
+    CapturedExceptions exceptions;
+    const std::string ext1 = Own(".kelte"), ext2 = Own(".keltf"), ext3 = Own(".keltg");
+    Own("farm.test.8080.WORD");
+    Own("farm.test.8080.UNSAFE");
+    std::vector<std::unique_ptr<TAppRecord>> owned;
+    auto add = [&](const char* id, const std::string& types, const char* url) {
+        auto r = std::make_unique<TAppRecord>();
+        r->ID = id;
+        r->Name = std::string("Name ") + id;
+        r->AppOpenFileTypes = types;
+        r->SetUrl(url);
+        owned.push_back(std::move(r));
+    };
+    add("WORD", ext1 + "|" + ext2 + ",0|" + ext3, "KEL://574F5244");
+    add("UNSAFE", ext2, "KEL://x\" /evil \"");
+    std::vector<const TAppRecord*> items;
+    for (const auto& r : owned) items.push_back(r.get());
+
+    // ext3 is bound already: its box is ticked when the dialog opens.
+    const FileExtFarm farm{"farm.test", 8080, "C:\\data\\farm.test]8080\\", "C:\\Kel\\"};
+    {
+        TfrmLocalFileExt first(farm);
+        ASSERT_TRUE(first.Build());
+        first.LoadApplications(items);
+        ASSERT_EQ(first.RowCount(), 3);
+        first.SetChecks(1, true, false);
+        ASSERT_TRUE(first.Apply());
+    }
+    TfrmLocalFileExt form(farm);
+    ASSERT_TRUE(form.Build());
+    form.LoadApplications(items);
+    ASSERT_EQ(form.RowCount(), 3);
+    EXPECT_EQ(form.Row(0).ext, ext1);
+    EXPECT_EQ(form.Row(1).ext, ext3);
+    EXPECT_EQ(form.Row(2).ext, ext2);
+    EXPECT_EQ(form.Row(2).appName, "Name UNSAFE");
+    EXPECT_FALSE(form.Row(0).open);
+    EXPECT_TRUE(form.Row(1).open);
+
+    form.SetChecks(0, true, true);
+    form.SetChecks(1, false, false);
+    form.SetChecks(2, true, true);
+    ASSERT_TRUE(form.Apply());
+    EXPECT_TRUE(IsOpenRegistered(ext1, "farm.test.8080.WORD"));
+    EXPECT_TRUE(IsOpenAsRegistered(ext1, "farm.test.8080.WORD"));
+    EXPECT_EQ(Default("farm.test.8080.WORD\\DefaultIcon"), "C:\\data\\farm.test]8080\\WORD.ico");
+    EXPECT_FALSE(IsOpenRegistered(ext3, "farm.test.8080.WORD"));
+    // An address that would break out of its quotes is not bound.
+    EXPECT_FALSE(KeyExists(ext2));
+    EXPECT_FALSE(KeyExists("farm.test.8080.UNSAFE"));
+    EXPECT_TRUE(exceptions.reports.empty());
+}
