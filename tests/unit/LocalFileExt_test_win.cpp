@@ -133,7 +133,7 @@ TEST_F(LocalFileExtTest, OpenAsAddsAnEntryAndRemovesOnlyItsOwn) {
 
 TEST_F(LocalFileExtTest, BadExtensionsAndKeysAreNeverWritten) {
     FileTypeBinding b = Binding(".keltd", "APPD");
-    for (const std::string ext : {std::string("..\\keltd"), std::string(".kel td"), std::string("keltd")}) {
+    for (const std::string& ext : {std::string("..\\keltd"), std::string(".kel td"), std::string("keltd")}) {
         b.ext = ext;
         SetOpenAssociation(b, false);
         SetOpenAsAssociation(b, false);

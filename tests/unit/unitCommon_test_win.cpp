@@ -123,7 +123,7 @@ bool HostCommandMakes(std::string line, const fs::path& path, bool present) {
 std::string HostPath(const fs::path& path) {
     using UnixName = char*(CDECL*)(LPCWSTR);
     const auto unixName =
-        reinterpret_cast<UnixName>(GetProcAddress(GetModuleHandleA("kernel32"), "wine_get_unix_file_name"));
+        reinterpret_cast<UnixName>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32"), "wine_get_unix_file_name")));
     if (!unixName) return {};
     char* name = unixName(path.wstring().c_str());
     if (!name) return {};
