@@ -162,6 +162,8 @@ HWND ShowImeWindow(HWND mainForm, const ImeSettings& settings, TImeWindow::SendT
 void FreeImeWindow();
 // The one IME window; null when there is none.
 TImeWindow* CurrentImeWindow();
+// Gives the IME window the keyboard focus; false when there is none.
+bool FocusImeWindow();
 // Keeps the window over the whole client area when the main form changes size.
 void ResizeImeWindow(int width, int height);
 #endif
