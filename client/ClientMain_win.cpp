@@ -32,6 +32,7 @@
 #include "SetpInfo.h"
 #include "UnitFormTest.h"
 #include "UnitIPC.h"
+#include "UnitImeWindow.h"
 #include "UnitKelMessageBox.h"
 #include "UnitMsgShell.h"
 #include "UnitMsgSml.h"
@@ -120,6 +121,11 @@ protected:
         case WM_QUERYENDSESSION:
             if (rdpClient_) rdpClient_->Disconnect();
             ExitProcess(0);
+        case WM_SETFOCUS:
+            // Keys reach the session only through the IME window, also after
+            // the form was activated again.
+            if (FocusImeWindow()) return 0;
+            break;
         case WM_SETCURSOR:
             if (cursor_ == SessionCursor::AppStart && LOWORD(lParam) == HTCLIENT) {
                 ::SetCursor(LoadCursor(nullptr, IDC_APPSTARTING));
@@ -165,6 +171,7 @@ protected:
     void OnSize(int width, int height) override {
         if (rdpControl_) rdpControl_->SetBounds(RECT{0, 0, width, height});
         if (pnl1_.IsAlive()) pnl1_.SetBounds(0, 0, width, height);
+        ResizeImeWindow(width, height);
     }
 
 private:
@@ -567,8 +574,9 @@ private:
     int DisplayMode() const override { return KelRecord.Screen_FULL; }
     ScreenPoint TrayPopupPoint() override { return TMsgShell::GetTrayPopupPoint(); }
     ScreenRect WorkArea() override { return TMsgShell::GetPrimaryWorkArea(); }
-    // Placeholder until the IME window exists: there is none to place.
-    void SetCompositionRect(const ScreenRect&, std::uint32_t) override {}
+    void SetCompositionRect(const ScreenRect& rect, std::uint32_t flags) override {
+        if (TImeWindow* ime = CurrentImeWindow()) ime->SetCompositionRect(rect, flags);
+    }
 
     // --- what the state machine asks of the form ---------------------------
     std::string Text(std::string_view key) override {
@@ -660,9 +668,11 @@ private:
         if (rdpClient_) rdpClient_->Disconnect();
     }
 
-    // Placeholders until the IME window exists.
-    void ShowImeWindow() override {}
-    void FreeImeWindow() override {}
+    void ShowImeWindow() override {
+        ::ShowImeWindow(hwnd_, {KelRecord.CodeConversion, KelRecord.Redirect_clip == 1, GetACP()},
+                        [this](const std::string& text) { msgShell_.SendEvent(text, kShellImeText); });
+    }
+    void FreeImeWindow() override { ::FreeImeWindow(); }
 
     // --- closing -----------------------------------------------------------
     void WMClose() {
@@ -701,6 +711,7 @@ private:
         tmrSpeed_.Stop();
         stepInfo_.reset();
         formTest_.reset();
+        ::FreeImeWindow();
         msgTray_.reset();
         // No channel data may reach the seamless windows while they go.
         rdpClient_.reset();

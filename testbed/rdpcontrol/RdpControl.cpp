@@ -1,7 +1,10 @@
 #include "RdpControl.h"
 
+#include <imm.h>
+
 #include <cstdio>
 #include <cwchar>
+#include <string>
 
 #include "RdpControlIds.h"
 #include "RdpWire.h"
@@ -109,7 +112,72 @@ bool IsInputMessage(UINT msg) {
            (msg >= WM_IME_STARTCOMPOSITION && msg <= WM_IME_KEYLAST) || msg >= WM_USER;
 }
 
+// Plays the local input method, which the test display lacks: the text
+// becomes the finished composition of the focused window's input context,
+// and the system tells that window as it would after a real composition.
+bool CompleteComposition(const COPYDATASTRUCT& data) {
+    HWND focus = GetFocus();
+    HIMC context = focus ? ImmGetContext(focus) : nullptr;
+    if (!context) return false;
+    // The wide form: Wine's narrow one hands on a character count where a
+    // byte count belongs and so keeps only part of the text.
+    const int n = MultiByteToWideChar(CP_ACP, 0, static_cast<const char*>(data.lpData), static_cast<int>(data.cbData),
+                                      nullptr, 0);
+    std::wstring text(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_ACP, 0, static_cast<const char*>(data.lpData), static_cast<int>(data.cbData),
+                                   text.data(), n);
+    const bool ok = n > 0 &&
+                    ImmSetCompositionStringW(context, SCS_SETSTR, text.data(),
+                                             static_cast<DWORD>(text.size() * sizeof(wchar_t)), nullptr, 0) &&
+                    ImmNotifyIME(context, NI_COMPOSITIONSTR, CPS_COMPLETE, 0);
+    ImmReleaseContext(focus, context);
+    return ok;
+}
+
+// An input method's character as the system hands it to the focused window:
+// a double-byte one with its lead byte in the high byte, repeat count 1.
+bool SendImeChar(const COPYDATASTRUCT& data) {
+    HWND focus = GetFocus();
+    const auto* bytes = static_cast<const unsigned char*>(data.lpData);
+    if (!focus || data.cbData < 1 || data.cbData > 2) return false;
+    const WPARAM code = data.cbData == 2 ? (bytes[0] << 8) | bytes[1] : bytes[0];
+    SendMessageA(focus, WM_IME_CHAR, code, 1);
+    return true;
+}
+
+// The focused window's IME as a line of the log: its open status, the
+// composition window's point and the caret.
+std::string ImeStateLine() {
+    HWND focus = GetFocus();
+    HIMC context = focus ? ImmGetContext(focus) : nullptr;
+    char line[160];
+    if (!context) {
+        std::snprintf(line, sizeof line, "ime none\n");
+        return line;
+    }
+    COMPOSITIONFORM form{};
+    ImmGetCompositionWindow(context, &form);
+    POINT caret{};
+    GetCaretPos(&caret);
+    std::snprintf(line, sizeof line, "ime open=%d style=%lX point=%ld,%ld caret=%ld,%ld\n",
+                  ImmGetOpenStatus(context) ? 1 : 0, static_cast<unsigned long>(form.dwStyle), form.ptCurrentPos.x,
+                  form.ptCurrentPos.y, caret.x, caret.y);
+    ImmReleaseContext(focus, context);
+    return line;
+}
+
 LRESULT CALLBACK InputProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_COPYDATA && lp) {
+        const auto& data = *reinterpret_cast<const COPYDATASTRUCT*>(lp);
+        RdpControl* control = ControlOf(hwnd);
+        if (data.dwData == kInputComposeRequest) return CompleteComposition(data) ? TRUE : FALSE;
+        if (data.dwData == kInputImeCharRequest) return SendImeChar(data) ? TRUE : FALSE;
+        if (data.dwData == kInputImeStateRequest && control) {
+            control->RecordLine(ImeStateLine());
+            return TRUE;
+        }
+        return FALSE;
+    }
     if (IsInputMessage(msg) && msg < 0xC000) {
         if (RdpControl* control = ControlOf(hwnd)) control->RecordInput(msg, wp, lp);
         if (msg >= WM_USER) return 0;
@@ -445,7 +513,21 @@ void RdpControl::RecordInput(UINT msg, WPARAM wp, LPARAM lp) {
     char line[64];
     std::snprintf(line, sizeof line, "%04X %llX %llX\n", msg, static_cast<unsigned long long>(wp),
                   static_cast<unsigned long long>(static_cast<ULONG_PTR>(lp)));
+    RecordLine(line);
+}
+
+void RdpControl::RecordLine(const std::string& line) {
     inputLog_ += line;
+    // A test in another process reads the log from this file.
+    char path[MAX_PATH] = {};
+    const DWORD n = GetEnvironmentVariableA(kInputCaptureLogVariable, path, sizeof path);
+    if (n == 0 || n >= sizeof path) return;
+    HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    CloseHandle(file);
 }
 
 // ---- OLE embedding ----

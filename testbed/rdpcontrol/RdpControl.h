@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ComModule.h"
+#include "InputCapture.h"
 #include "Properties.h"
 #include "RdpConnection.h"
 
@@ -92,6 +93,8 @@ public:
     // Window procedures look the control up by its window.
     void OnConnectionEvents();
     void RecordInput(UINT msg, WPARAM wp, LPARAM lp);
+    // Also appended to the file that kInputCaptureLogVariable names, when set.
+    void RecordLine(const std::string& line);
 
 private:
     friend class ComObject<RdpControl>;

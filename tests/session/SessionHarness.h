@@ -35,6 +35,7 @@ struct Session {
     std::string password = "S3cret!pass";
     int color = 3;
     int redirectDrive = 1, redirectPrinter = 1, redirectPort = 1, redirectUsb = 1, redirectAudio = 1;
+    int redirectClip = 0;
     int screenFull = 0;
     int appTypeMode = 0;
     int authType = 0;
@@ -50,6 +51,7 @@ inline std::string KelText(const Session& s) {
            "[Session]\r\nShareSession=" + n(s.share) + "\r\nRedirect_audio=" + n(s.redirectAudio) +
            "\r\nRedirect_drive=" + n(s.redirectDrive) + "\r\nRedirect_printer=" + n(s.redirectPrinter) +
            "\r\nRedirect_port=" + n(s.redirectPort) + "\r\nRedirect_usb=" + n(s.redirectUsb) +
+           "\r\nRedirect_clip=" + n(s.redirectClip) +
            "\r\nColor=" + n(s.color) + "\r\nScreen_FULL=" + n(s.screenFull) +
            "\r\nHeight=600\r\nWidth=800\r\n"
            "[Application]\r\nApp_id=" + s.appId + "\r\nApp_name=Text Editor\r\nApp_type_mode=" + n(s.appTypeMode) +
