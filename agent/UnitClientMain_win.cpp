@@ -18,6 +18,7 @@
 #include "ProgramFolder.h"
 #include "SessionManager.h"
 #include "TrayIcon.h"
+#include "UnitAppAutoSetup.h"
 #include "UnitAppsManager.h"
 #include "UnitFarm.h"
 #include "UnitLogin.h"
@@ -579,7 +580,9 @@ void TfrmClientMain::Form::CreateMenus() {
     miAppDesktopLink_ = &pmnApplication_.Add("", [] {});
     pmnApplication_.AddSeparator();
     miAppProperty_ = &pmnApplication_.Add("", [] {});
-    miAppAutoSetup_ = &pmnApplication_.Add("", [] {});
+    miAppAutoSetup_ = &pmnApplication_.Add("", [this] {
+        if (TVULApplication* selected = apps_ ? apps_->Selected() : nullptr) ShowAppAutoSetup(hwnd_, selected->AppRecord());
+    });
 }
 
 void TfrmClientMain::Form::CreateAccelerators() {
