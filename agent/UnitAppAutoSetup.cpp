@@ -225,18 +225,18 @@ AutoSetupPlaces PlaceAutoSetupControls(const std::vector<TAutoLoginItem>& items,
         AutoItemPlace place;
         const AutoControlKind kind = AutoControlKindOf(item.FormType);
         if (kind == AutoControlKind::Check || kind == AutoControlKind::Radio) {
-            AutoRect box{x + 10, y + 15, 0, metrics.checkHeight};
+            FormRect box{x + 10, y + 15, 0, metrics.checkHeight};
             if (kind == AutoControlKind::Radio)
-                box.width = places.dialogWidth - box.x;
+                box.width = places.dialogWidth - box.left;
             else
-                box.width = std::min(textSize(item.FormName).width + metrics.checkBoxGlyph, places.pageWidth - box.x);
+                box.width = std::min(textSize(item.FormName).width + metrics.checkBoxGlyph, places.pageWidth - box.left);
             place.input = box;
             y = box.Bottom();
         } else if (kind != AutoControlKind::None) {
             const AutoSize size = textSize(item.FormName);
-            const AutoRect label{x - size.width, y + 15, size.width, size.height};
-            AutoRect input{x + 10, 0, places.pageWidth - (label.Right() + 10) - 100, metrics.inputHeight};
-            input.y = label.y - std::abs(label.height - input.height) / 2;
+            const FormRect label{x - size.width, y + 15, size.width, size.height};
+            FormRect input{x + 10, 0, places.pageWidth - (label.Right() + 10) - 100, metrics.inputHeight};
+            input.top = label.top - std::abs(label.height - input.height) / 2;
             place.label = label;
             place.input = input;
             const bool tallRow = kind == AutoControlKind::Choice || kind == AutoControlKind::Date ||

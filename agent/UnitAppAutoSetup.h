@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "UnitClientMain.h"  // FormRect
+
 // FORM_TYPE values; any other value is a plain edit.
 inline constexpr std::int32_t AutoItemTitle = 0;   // no control: FORM_NAME is the header caption
 inline constexpr std::int32_t AutoItemChoice = 2;  // drop-down list of the item's choice list
@@ -87,16 +89,6 @@ std::optional<std::string> AutoLoginTitle(const std::vector<TAutoLoginItem>& ite
 
 // ---- the form's geometry ----
 
-struct AutoRect {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-    int Right() const { return x + width; }
-    int Bottom() const { return y + height; }
-    bool operator==(const AutoRect&) const = default;
-};
-
 struct AutoSize {
     int width = 0;
     int height = 0;
@@ -122,8 +114,8 @@ inline constexpr int MinInputWidth = 120;
 inline constexpr int MaxLabelWidth = 260;
 
 struct AutoItemPlace {
-    std::optional<AutoRect> label;  // labelled inputs only
-    std::optional<AutoRect> input;  // the item's own control
+    std::optional<FormRect> label;  // labelled inputs only
+    std::optional<FormRect> input;  // the item's own control
 };
 
 struct AutoSetupPlaces {

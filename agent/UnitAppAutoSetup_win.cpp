@@ -368,17 +368,17 @@ private:
         }
     }
 
-    static void SetPlace(ControlArgs& args, HWND parent, int id, const AutoRect& rect) {
+    static void SetPlace(ControlArgs& args, HWND parent, int id, const FormRect& rect) {
         args.parent = parent;
         args.id = id;
-        args.x = rect.x;
-        args.y = rect.y;
+        args.x = rect.left;
+        args.y = rect.top;
         args.width = rect.width;
         args.height = rect.height;
     }
 
     std::unique_ptr<Wnd> MakeInput(const TAutoLoginItem& item, AutoControlKind kind, HWND parent, int id,
-                                   const AutoRect& rect) {
+                                   const FormRect& rect) {
         switch (kind) {
         case AutoControlKind::Choice: {
             auto list = std::make_unique<ComboBox>();

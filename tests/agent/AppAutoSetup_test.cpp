@@ -232,7 +232,9 @@ TEST_F(AppAutoSetupTest, WithoutADefinitionOrWhenTheFarmRefusesNothingIsPosted) 
         TfrmAppAutoSetup form(nullptr, Requests());
         form.SetApplication(App(c.appId, "Application"));
         EXPECT_EQ(form.DefinitionRead(), c.read);
-        if (c.read) SendMessageA(Input(form, 0), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("alice.view"));
+        if (c.read) {
+            SendMessageA(Input(form, 0), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("alice.view"));
+        }
         {
             BoxAnswer box(AgentText(c.caption));
             form.Ok();
@@ -240,7 +242,9 @@ TEST_F(AppAutoSetupTest, WithoutADefinitionOrWhenTheFarmRefusesNothingIsPosted) 
         }
         EXPECT_EQ(form.Closed(), c.closes);
         // A refused post leaves the form open with what was typed.
-        if (c.read) EXPECT_EQ(WindowText(Input(form, 0)), "alice.view");
+        if (c.read) {
+            EXPECT_EQ(WindowText(Input(form, 0)), "alice.view");
+        }
         EXPECT_EQ(FarmRequests("PostAutoLogin").size(), postsBefore + (c.read ? 1 : 0));
         EXPECT_EQ(GetFileAttributesA(PostedFile(c.appId).c_str()), INVALID_FILE_ATTRIBUTES);
     }

@@ -193,15 +193,15 @@ TEST(AutoSetupLayout, RowsUnderTheIconOnOneLabelColumn) {
     EXPECT_FALSE(row(0).label || row(0).input);
     EXPECT_FALSE(row(5).label || row(5).input);
     // An edit row ends at its label's bottom, a list's at the list's bottom.
-    EXPECT_EQ(row(1).label, (AutoRect{x - 35, 42 + 15, 35, 14}));
-    EXPECT_EQ(row(1).input, (AutoRect{x + 10, 57 - 3, inputWidth, 21}));
-    EXPECT_EQ(row(2).label, (AutoRect{x - 77, 71 + 15, 77, 14}));
-    EXPECT_EQ(row(2).input, (AutoRect{x + 10, 86 - 3, inputWidth, 21}));
-    EXPECT_EQ(row(3).input, (AutoRect{x + 10, 104 + 15, 11 * 7 + 20, 17}));
-    EXPECT_EQ(row(4).input, (AutoRect{x + 10, 136 + 15, metrics.dialogWidth - (x + 10), 17}));
+    EXPECT_EQ(row(1).label, (FormRect{x - 35, 42 + 15, 35, 14}));
+    EXPECT_EQ(row(1).input, (FormRect{x + 10, 57 - 3, inputWidth, 21}));
+    EXPECT_EQ(row(2).label, (FormRect{x - 77, 71 + 15, 77, 14}));
+    EXPECT_EQ(row(2).input, (FormRect{x + 10, 86 - 3, inputWidth, 21}));
+    EXPECT_EQ(row(3).input, (FormRect{x + 10, 104 + 15, 11 * 7 + 20, 17}));
+    EXPECT_EQ(row(4).input, (FormRect{x + 10, 136 + 15, metrics.dialogWidth - (x + 10), 17}));
     // A time after no date is centred on its own label like the others.
-    EXPECT_EQ(row(6).label, (AutoRect{x - 21, 168 + 15, 21, 14}));
-    EXPECT_EQ(row(6).input, (AutoRect{x + 10, 183 - 3, inputWidth, 21}));
+    EXPECT_EQ(row(6).label, (FormRect{x - 21, 168 + 15, 21, 14}));
+    EXPECT_EQ(row(6).input, (FormRect{x + 10, 183 - 3, inputWidth, 21}));
     EXPECT_EQ(places.dialogWidth, metrics.dialogWidth);
     EXPECT_EQ(places.pageControlHeight, metrics.pageControlHeight);
 }
@@ -218,7 +218,7 @@ TEST(AutoSetupLayout, TheFormGrowsForLongLabelsAndManyRows) {
     const AutoSetupPlaces places = PlaceAutoSetupControls(items, metrics);
     const int x = 65 + MaxLabelWidth;
     for (const AutoItemPlace& place : places.items) {
-        EXPECT_EQ(place.input->x, x + 10);
+        EXPECT_EQ(place.input->left, x + 10);
         EXPECT_EQ(place.input->width, MinInputWidth);
         EXPECT_LE(place.input->Right(), places.pageWidth);
     }
