@@ -145,7 +145,7 @@ AutoLoginDefinition ParseAutoLoginDefinition(std::string_view reply, std::uint16
     const std::string text = RemoveTabs(reply);
     const std::size_t count = CountFormIds(text);
     const std::vector<SectionBlock> blocks = SectionBlocks(text);
-    if (count == 0 || blocks.empty()) return definition;
+    if (count == 0 || count > MaxAutoLoginItems || blocks.empty()) return definition;
     definition.readable = true;
     definition.items.resize(count);
     for (std::size_t i = 0; i < count && i < blocks.size(); ++i) {

@@ -40,9 +40,14 @@ struct TAutoLoginItem {
     std::string ContextList;  // deciphered choice list, one choice a line
 };
 
+// More items than any logon form has: a reply naming more is no definition,
+// and the form's control ids stay apart.
+inline constexpr std::size_t MaxAutoLoginItems = 256;
+
 struct AutoLoginDefinition {
     // False when the reply held nothing an item could be read from: no
-    // "FORM_ID", or no section header at all (CR LF line ends give none).
+    // "FORM_ID", no section header at all (CR LF line ends give none), or
+    // more than MaxAutoLoginItems "FORM_ID"s.
     bool readable = false;
     // One entry per "FORM_ID", in display order. Entries that no section
     // fills stay as made (type 0, order 0, empty texts); sections beyond the
@@ -162,6 +167,7 @@ inline constexpr int AutoSetupPageId = 2005;
 // Item i's input is AutoSetupItemBaseId + i, its label AutoSetupLabelBaseId + i.
 inline constexpr int AutoSetupItemBaseId = 3000;
 inline constexpr int AutoSetupLabelBaseId = 4000;
+static_assert(AutoSetupItemBaseId + static_cast<int>(MaxAutoLoginItems) <= AutoSetupLabelBaseId);
 
 class TfrmAppAutoSetup {
 public:

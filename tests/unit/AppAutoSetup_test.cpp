@@ -112,6 +112,10 @@ TEST(AutoLoginDefinition, SectionsAndFormIdCounting) {
         EXPECT_EQ(def.readable, c.readable);
         ExpectItems(def, c.items);
     }
+    std::string many;
+    for (std::size_t i = 0; i < MaxAutoLoginItems; ++i) many += "[s" + std::to_string(i) + "]\nFORM_ID=1\n";
+    EXPECT_EQ(ParseAutoLoginDefinition(many, kKey).items.size(), MaxAutoLoginItems);
+    EXPECT_FALSE(ParseAutoLoginDefinition(many + "FORM_ID", kKey).readable) << "a form no one could fill";
     EXPECT_EQ(CountFormIds("FORM_ID FORM_IDFORM_ID form_id"), 3u);
     EXPECT_EQ(AutoLoginSectionNames("[a]\n[b\n[]\nx[c]\n[d] \n[e]\n"), (std::vector<std::string>{"a", "", "e"}));
 }
