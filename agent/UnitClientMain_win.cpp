@@ -581,7 +581,8 @@ void TfrmClientMain::Form::CreateMenus() {
     pmnApplication_.AddSeparator();
     miAppProperty_ = &pmnApplication_.Add("", [] {});
     miAppAutoSetup_ = &pmnApplication_.Add("", [this] {
-        if (TVULApplication* selected = apps_ ? apps_->Selected() : nullptr) ShowAppAutoSetup(hwnd_, selected->AppRecord());
+        if (TVULApplication* selected = apps_ ? apps_->Selected() : nullptr)
+            ShowAppAutoSetup(hwnd_, selected->AppRecord());
     });
 }
 
