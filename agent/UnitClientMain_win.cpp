@@ -18,6 +18,7 @@
 #include "ProgramFolder.h"
 #include "SessionManager.h"
 #include "TrayIcon.h"
+#include "UnitAppAutoSetup.h"
 #include "UnitAppProperty.h"
 #include "UnitAppShortcuts.h"
 #include "UnitAppsManager.h"
@@ -586,7 +587,10 @@ void TfrmClientMain::Form::CreateMenus() {
     miAppProperty_ = &pmnApplication_.Add("", [this] {
         if (TVULApplication* selected = apps_ ? apps_->Selected() : nullptr) RunAppProperty(*selected, *apps_);
     });
-    miAppAutoSetup_ = &pmnApplication_.Add("", [] {});
+    miAppAutoSetup_ = &pmnApplication_.Add("", [this] {
+        if (TVULApplication* selected = apps_ ? apps_->Selected() : nullptr)
+            ShowAppAutoSetup(hwnd_, selected->AppRecord());
+    });
 }
 
 void TfrmClientMain::Form::CreateAccelerators() {

@@ -12,6 +12,7 @@
 #include "FormLook_win.h"
 #include "IniFile.h"
 #include "ProgramFolder.h"
+#include "ThreadModal.h"
 #include "UnitRdpClient.h"
 #include "Wnd.h"
 
@@ -58,33 +59,6 @@ std::string HelpPageUrl() {
     if (!folder.empty()) ini.LoadFromFile(folder + "KelClient.ini");
     return OnlineHelpUrl(ini.ReadString("KelClient", "HelpHost", ""));
 }
-
-BOOL CALLBACK TakeEnabledWindow(HWND window, LPARAM found) {
-    if (IsWindowVisible(window) && IsWindowEnabled(window))
-        reinterpret_cast<std::vector<HWND>*>(found)->push_back(window);
-    return TRUE;
-}
-
-// The box is modal for the whole program, as the class library's modal forms
-// are: the program's other windows take no input while it waits, so nothing
-// the user does there can open a second box over it.
-class ThreadWindowsDisabled {
-public:
-    explicit ThreadWindowsDisabled(HWND except) {
-        EnumThreadWindows(GetCurrentThreadId(), TakeEnabledWindow, reinterpret_cast<LPARAM>(&windows_));
-        std::erase(windows_, except);
-        for (HWND window : windows_) EnableWindow(window, FALSE);
-    }
-    ~ThreadWindowsDisabled() {
-        for (HWND window : windows_)
-            if (IsWindow(window)) EnableWindow(window, TRUE);
-    }
-    ThreadWindowsDisabled(const ThreadWindowsDisabled&) = delete;
-    ThreadWindowsDisabled& operator=(const ThreadWindowsDisabled&) = delete;
-
-private:
-    std::vector<HWND> windows_;
-};
 
 HICON BoxIconPicture(BoxIcon icon) {
     switch (icon) {

@@ -48,6 +48,7 @@ public:
     struct CreateArgs : ControlArgs {
         std::string text;
         bool checked = false;
+        bool radio = false;  // a radio button: setting it clears the group's others
     };
     HWND Create(const CreateArgs& args);
     bool IsChecked() const;

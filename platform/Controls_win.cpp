@@ -46,7 +46,8 @@ bool Button::OnReflectedCommand(int code) {
 
 // --- CheckBox ---------------------------------------------------------------
 HWND CheckBox::Create(const CreateArgs& args) {
-    HWND hwnd = CreateControl(*this, "BUTTON", args, WS_TABSTOP | BS_AUTOCHECKBOX, args.text);
+    HWND hwnd =
+        CreateControl(*this, "BUTTON", args, WS_TABSTOP | (args.radio ? BS_AUTORADIOBUTTON : BS_AUTOCHECKBOX), args.text);
     if (hwnd) SetChecked(args.checked);
     return hwnd;
 }

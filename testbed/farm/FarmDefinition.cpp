@@ -150,6 +150,8 @@ bool ParseFarmDefinition(std::string_view text, const std::string& baseDir,
     def.clientVersion = ini.ReadString("Farm", "ClientExeVersion");
     def.refuseMsgId = ini.ReadString("Farm", "RefuseMsgID", def.refuseMsgId);
     def.refuseMsgDesc = ini.ReadString("Farm", "RefuseMsgDesc", def.refuseMsgDesc);
+    if (const std::string posts = ini.ReadString("Farm", "AutoLoginPosts"); !posts.empty())
+        def.autoLoginPostsDir = Resolve(baseDir, posts);
 
     for (int type = 0; type <= 3; type++)
         for (auto& [user, pwd] : ini.ReadSectionValues("Users" + std::to_string(type)))
@@ -168,6 +170,11 @@ bool ParseFarmDefinition(std::string_view text, const std::string& baseDir,
         app.icoName = ini.ReadString(s, "IcoName");
         app.openFileTypes = ini.ReadString(s, "OpenFileTypes");
         app.download = ini.ReadString(s, "Download");
+        app.autoLoginPostStatus = ini.ReadInteger(s, "AutoLoginPostStatus", 0);
+        if (app.autoLoginPostStatus != 0 && (app.autoLoginPostStatus < 400 || app.autoLoginPostStatus > 599)) {
+            error = "[" + s + "] AutoLoginPostStatus must be an HTTP error status";
+            return false;
+        }
         if (const std::string reply = ini.ReadString(s, "ConnectionReply"); !reply.empty())
             app.connectionReplyFile = Resolve(baseDir, reply);
         if (!ReadPictureHex(ini, s, "Icon", baseDir, app.iconHex, error) ||

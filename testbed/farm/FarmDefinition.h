@@ -32,6 +32,7 @@ struct FarmApp {
     std::string connectionReplyFile;
     std::string download;    // non-empty: the launch asks for a client download
     std::string autoLogin;   // raw automatic-logon definition
+    int autoLoginPostStatus = 0;  // 400..599: posts for the application are refused so
 };
 
 // A launch address the farm hands out: GETs of path (any query) answer the
@@ -65,7 +66,9 @@ struct FarmDefinition {
     std::vector<FarmApp> apps;
     std::map<std::string, FarmFault> faults;  // key: command, upper-cased
     std::vector<FarmLaunch> launches;
-
+    // Where each PostAutoLogin is written as "USER@APP.txt", so that a test
+    // in another process can compare the posted bytes; empty: kept in memory only.
+    std::string autoLoginPostsDir;
 
     const FarmApp* FindApp(std::string_view id) const;
     const FarmLaunch* FindLaunch(std::string_view path) const;

@@ -179,6 +179,37 @@ TEST_F(FarmDir, RefusesRequestsThatDifferFromTheTemplates) {
     EXPECT_EQ(farm.PostedAutoLogin("alice", "notepad"), "v");
 }
 
+TEST_F(FarmDir, AutomaticLogonDefinitionsAndPostsPerUserAndApplication) {
+    Write("notepad.def", "[user]\nFORM_ID=1\nFORM_RECT=user\n");
+    FarmService farm = Service("[Farm]\r\nAutoLoginPosts=posts\r\n[Apps]\r\n1=notepad\r\n2=calc\r\n"
+                               "[App notepad]\r\nAutoLoginFile=notepad.def\r\n"
+                               "[App calc]\r\nAutoLoginPostStatus=403\r\n");
+    EXPECT_EQ(farm.Handle("/KelAgent.XGI?CMD=getautologin&AppID=notepad").body, "[user]\nFORM_ID=1\nFORM_RECT=user\n");
+    EXPECT_EQ(farm.Handle("/KelAgent.XGI?CMD=getautologin&AppID=calc").body, "");
+    EXPECT_EQ(farm.Handle("/KelAgent.XGI?CMD=getautologin&AppID=nosuch").body, "");
+
+    auto post = [&](std::string_view user, std::string_view app, std::string value) {
+        FarmRequest request{"POST", "/KELAgent.XGI?CMD=PostAutoLogin&UserID=" + std::string(user) + "&AppID=" +
+                                        std::string(app), true, {{"AutoLogin", std::move(value)}}};
+        return farm.Handle(request).status;
+    };
+    const std::string bytes("user=QUJD\n\x00\xff=\r\n", 16);
+    EXPECT_EQ(post("alice", "notepad", "first"), 200);
+    EXPECT_EQ(post("alice", "notepad", bytes), 200);
+    EXPECT_EQ(post("bob", "notepad", "bob's"), 200);
+    // Ids that could leave the folder or name another file are kept in memory only.
+    EXPECT_EQ(post("..%2Fx", "notepad", "v"), 200);
+    EXPECT_EQ(post("alice", "calc", "refused"), 403);
+    EXPECT_EQ(farm.PostedAutoLogin("alice", "calc"), "");
+    EXPECT_EQ(farm.PostedAutoLogin("alice", "notepad"), bytes);
+    std::string written;
+    ASSERT_TRUE(ReadFarmFile(Path("posts/alice@notepad.txt"), written));
+    EXPECT_EQ(written, bytes);
+    ASSERT_TRUE(ReadFarmFile(Path("posts/bob@notepad.txt"), written));
+    EXPECT_EQ(written, "bob's");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "posts"), fs::directory_iterator()), 2);
+}
+
 TEST(FarmQuery, DecodesPercentEscapesOfNamesAndValues) {
     using Query = std::vector<std::pair<std::string, std::string>>;
     EXPECT_EQ(ParseFarmQuery("/x?CMD=a&User=a%26b%20c%3D&P%57D=%e4%b8&Bad=%zz%4&Plus=1+2&Empty"),
@@ -348,6 +379,7 @@ TEST_F(FarmDir, DefinitionErrorsAreReported) {
         {"[Apps]\n1=a\n[App a]\nIconFile=missing.ico\n", "missing.ico"},
         {"[Apps]\n1=a\n[App a]\nConnectionFile=missing.kel\n", "missing.kel"},
         {"[Apps]\n1=a\n[App a]\nBitmapFile=notepad.ico\nBitmapHex=00\n", "BitmapHex"},
+        {"[Apps]\n1=a\n[App a]\nAutoLoginPostStatus=200\n", "AutoLoginPostStatus"},
     };
     for (auto& [text, word] : cases) {
         FarmDefinition def;

@@ -3,6 +3,11 @@
 #include "IniFile.h"
 #include "Md5.h"
 
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
 namespace {
 
 // Each command with the script spelling, method and parameters of its
@@ -63,6 +68,28 @@ std::string PercentDecode(std::string_view text) {
         }
     }
     return out;
+}
+
+// A user or application id that can name a file of the posts folder as it is.
+bool IsPlainName(std::string_view name) {
+    if (name.empty() || name.front() == '.') return false;
+    for (unsigned char c : name)
+        if (!std::isalnum(c) && c != '.' && c != '_' && c != '-') return false;
+    return true;
+}
+
+// Written whole under another name first, so that a reader never sees half a post.
+void WritePostFile(const std::string& dir, std::string_view user, std::string_view appId, std::string_view text) {
+    if (dir.empty() || !IsPlainName(user) || !IsPlainName(appId)) return;
+    std::error_code ignored;
+    std::filesystem::create_directories(dir, ignored);
+    const std::string path = dir + "/" + std::string(user) + "@" + std::string(appId) + ".txt";
+    {
+        std::ofstream out(path + ".part", std::ios::binary | std::ios::trunc);
+        out << text;
+        if (!out) return;
+    }
+    std::rename((path + ".part").c_str(), path.c_str());
 }
 
 FarmReply Refuse(int status, std::string why) { return FarmReply{status, std::move(why) + "\r\n"}; }
@@ -339,6 +366,9 @@ FarmReply FarmService::Dispatch(std::string_view command,
     }
 
     if (SameText(command, "PostAutoLogin")) {
+        if (const FarmApp* app = def_.FindApp(Param(query, "AppID")); app && app->autoLoginPostStatus != 0)
+            return Refuse(app->autoLoginPostStatus, "posts for this application are refused");
+        WritePostFile(def_.autoLoginPostsDir, Param(query, "UserID"), Param(query, "AppID"), autoLoginField);
         std::string key = Param(query, "UserID") + "|" + Param(query, "AppID");
         for (auto& [k, v] : posted_)
             if (k == key) {
