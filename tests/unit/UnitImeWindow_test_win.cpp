@@ -19,7 +19,7 @@ std::vector<MSG> gReceived;
 WNDPROC gStaticProc = nullptr;
 
 LRESULT CALLBACK RecordingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (msg >= WM_KEYFIRST && msg <= WM_MOUSELAST) gReceived.push_back({hwnd, msg, wParam, lParam});
+    if (msg >= WM_KEYFIRST && msg <= WM_MOUSELAST) gReceived.push_back({hwnd, msg, wParam, lParam, 0, {}});
     return CallWindowProcA(gStaticProc, hwnd, msg, wParam, lParam);
 }
 
