@@ -109,25 +109,12 @@ public:
     STDMETHODIMP InitFromData(IDataObject*, BOOL, DWORD) override { return E_NOTIMPL; }
     STDMETHODIMP GetClipboardData(DWORD, IDataObject**) override { return E_NOTIMPL; }
     STDMETHODIMP DoVerb(LONG verb, LPMSG, IOleClientSite* site, LONG, HWND, LPCRECT rect) override {
-        if (verb != OLEIVERB_INPLACEACTIVATE && verb != OLEIVERB_SHOW && verb != OLEIVERB_UIACTIVATE &&
-            verb != OLEIVERB_PRIMARY)
-            return OLEOBJ_S_INVALIDVERB;
+        if (!IsActivatingVerb(verb)) return OLEOBJ_S_INVALIDVERB;
         if (window_) return S_OK;
-        IOleClientSite* useSite = site ? site : site_;
-        if (!useSite) return E_UNEXPECTED;
-        IOleInPlaceSite* inplace = nullptr;
-        if (FAILED(useSite->QueryInterface(IID_IOleInPlaceSite, reinterpret_cast<void**>(&inplace))))
-            return E_NOINTERFACE;
-        if (inplace->CanInPlaceActivate() != S_OK) {
-            inplace->Release();
-            return E_FAIL;
-        }
-        inplace->OnInPlaceActivate();
         HWND parent = nullptr;
-        inplace->GetWindow(&parent);
-        inplace->Release();
-        const RECT pos = rect ? *rect : RECT{0, 0, 0, 0};
-        if (!parent) return E_FAIL;
+        RECT pos{};
+        const HRESULT hr = ActivateInPlace(site, site_, rect, &parent, &pos);
+        if (hr != S_OK) return hr;
         window_ = CreateWindowExA(0, kWindowClass, "", WS_CHILD | WS_VISIBLE, pos.left, pos.top,
                                   pos.right - pos.left, pos.bottom - pos.top, parent, nullptr, ModuleInstance(),
                                   nullptr);
@@ -181,7 +168,8 @@ public:
     }
     STDMETHODIMP UIDeactivate() override { return S_OK; }
     STDMETHODIMP SetObjectRects(LPCRECT pos, LPCRECT) override {
-        if (window_ && pos) MoveWindow(window_, pos->left, pos->top, pos->right - pos->left, pos->bottom - pos->top, TRUE);
+        if (window_ && pos)
+            MoveWindow(window_, pos->left, pos->top, pos->right - pos->left, pos->bottom - pos->top, TRUE);
         return S_OK;
     }
     STDMETHODIMP ReactivateAndUndo() override { return E_NOTIMPL; }

@@ -12,6 +12,7 @@ namespace {
 
 // The main window's command for an action: what its menus and shortcuts send.
 constexpr int kActionCommandBase = 40000;
+constexpr int kActThumb = 19;
 constexpr int kActBoard = 21;
 
 HWND ChildByTitle(HWND parent, const char* title) {
@@ -47,17 +48,21 @@ void Mouse(DWORD flags) {
     SendInput(1, &input, sizeof input);
 }
 
+// A pointer move just after the end of a drag can be lost while the system
+// settles the pointer it handed back: the move is made twice.
+void MovePointer(int x, int y) {
+    for (int i = 0; i < 2; ++i) {
+        SetCursorPos(x, y);
+        Sleep(150);
+    }
+}
+
 // A press on the window's frame, the pointer led to `to` in small steps, and
 // the release: the way a user drags the borderless window. The pointer may
 // jump back to where it was pressed after the release, so a window that
 // docked may already have slid out when the drag returns.
 void Drag(POINT grip, POINT to) {
-    // A pointer move just after the end of the last drag can be lost: the
-    // system still settles the pointer it handed back.
-    for (int i = 0; i < 2; ++i) {
-        SetCursorPos(grip.x, grip.y);
-        Sleep(250);
-    }
+    MovePointer(grip.x, grip.y);
     Mouse(MOUSEEVENTF_LEFTDOWN);
     Sleep(300);
     for (int step = 1; step <= 10; ++step) {
@@ -125,6 +130,13 @@ TEST_F(PagesBoardDockingTest, PointingAtAPagePictureShowsItAndAClickKeepsIt) {
     EXPECT_TRUE(WaitFor([&] { return !IsWindowVisible(strip); }));
     Sleep(500);
     EXPECT_EQ(ShownPage(agent.Main()).size(), 3u);
+
+    // Maximised, the task panel is at the top of the screen and the strip hangs below it.
+    agent.Click(IDC_SBTN_MAX1);
+    ASSERT_TRUE(WaitFor([&] { return agent.Shows(IDC_SBTN_MAX3); }));
+    PostMessageA(agent.Main(), WM_COMMAND, kActionCommandBase + kActThumb, 0);
+    ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(strip); }));
+    EXPECT_EQ(ScreenRect(strip).top, ScreenRect(agent.Control(IDC_PNL_TASK)).bottom);
 }
 
 TEST_F(PagesBoardDockingTest, TheBoardOpensTheFarmsPageForTheUserThroughTheBrowserControl) {
@@ -182,11 +194,11 @@ TEST_F(PagesBoardDockingTest, TheWindowDocksAtEachEdgeSlidesOutAndBackAndIsTopmo
     DragBy(main, 0, -(ScreenRect(main).top - 5));
     EXPECT_TRUE(IsTopmost(main));
     // Into the strip, out of the window, into the strip again.
-    SetCursorPos(ScreenRect(main).left + width / 2, 1);
+    MovePointer(ScreenRect(main).left + width / 2, 1);
     EXPECT_TRUE(WaitFor([&] { return ScreenRect(main).top == 0; }, 3000)) << ScreenRect(main).top;
-    SetCursorPos(screenWidth / 2, 700);
+    MovePointer(screenWidth / 2, 700);
     EXPECT_TRUE(WaitFor([&] { return ScreenRect(main).top == edge - height; }, 3000)) << ScreenRect(main).top;
-    SetCursorPos(ScreenRect(main).left + width / 2, 1);
+    MovePointer(ScreenRect(main).left + width / 2, 1);
     EXPECT_TRUE(WaitFor([&] { return ScreenRect(main).top == 0; }, 3000)) << ScreenRect(main).top;
 
     // Pulled away from the edge it is an ordinary window again.
@@ -194,30 +206,31 @@ TEST_F(PagesBoardDockingTest, TheWindowDocksAtEachEdgeSlidesOutAndBackAndIsTopmo
     EXPECT_EQ(ScreenRect(main).top, 150);
     EXPECT_EQ(ScreenRect(main).left, 30);
     EXPECT_FALSE(IsTopmost(main));
-    SetCursorPos(screenWidth / 2, 900);
+    MovePointer(screenWidth / 2, 900);
     Sleep(500);
     EXPECT_EQ(ScreenRect(main).top, 150) << "an undocked window does not slide";
 
     // Left: moved to 6 pixels from the edge.
     DragBy(main, -24, 0);
     EXPECT_TRUE(IsTopmost(main));
-    SetCursorPos(1, ScreenRect(main).top + height / 2);
+    MovePointer(1, ScreenRect(main).top + height / 2);
     EXPECT_TRUE(WaitFor([&] { return ScreenRect(main).left == 0; }, 3000)) << ScreenRect(main).left;
-    SetCursorPos(screenWidth / 2, 900);
+    MovePointer(screenWidth / 2, 900);
     EXPECT_TRUE(WaitFor([&] { return ScreenRect(main).left == edge - width; }, 3000)) << ScreenRect(main).left;
-    SetCursorPos(1, ScreenRect(main).top + height / 2);
+    MovePointer(1, ScreenRect(main).top + height / 2);
     EXPECT_TRUE(WaitFor([&] { return ScreenRect(main).left == 0; }, 3000)) << ScreenRect(main).left;
 
-    // Right, from 30 pixels away to 6.
+    // Right, from 30 pixels away to 6. The rounded region leaves out the
+    // window's last column, so the pointer goes one further in.
     DragBy(main, screenWidth - width - 30, 0);
     EXPECT_EQ(ScreenRect(main).right, screenWidth - 30);
     EXPECT_FALSE(IsTopmost(main));
     DragBy(main, 24, 0);
     EXPECT_TRUE(IsTopmost(main));
-    SetCursorPos(screenWidth - 1, ScreenRect(main).top + height / 2);
+    MovePointer(screenWidth - 2, ScreenRect(main).top + height / 2);
     EXPECT_TRUE(WaitFor([&] { return ScreenRect(main).right == screenWidth; }, 3000)) << ScreenRect(main).right;
-    SetCursorPos(screenWidth / 2, 900);
+    MovePointer(screenWidth / 2, 900);
     EXPECT_TRUE(WaitFor([&] { return ScreenRect(main).left == screenWidth - edge; }, 3000)) << ScreenRect(main).left;
-    SetCursorPos(screenWidth - 1, ScreenRect(main).top + height / 2);
+    MovePointer(screenWidth - 2, ScreenRect(main).top + height / 2);
     EXPECT_TRUE(WaitFor([&] { return ScreenRect(main).right == screenWidth; }, 3000)) << ScreenRect(main).right;
 }

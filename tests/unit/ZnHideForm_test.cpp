@@ -164,23 +164,27 @@ TEST(EdgeDocking, SpacesOutOfRangeAreRefusedWithTheirTextAndKeepTheOldValue) {
     TZnHideForm dock(&form);
     EXPECT_EQ(dock.DockPos(), TDockPos::dpNone);
     EXPECT_FALSE(dock.AutoDock());
-    for (int bad : {4, 51}) {
-        try {
-            dock.SetValidSpace(bad);
-            ADD_FAILURE() << bad;
-        } catch (const std::out_of_range& e) {
-            EXPECT_STREQ(e.what(), DockValidSpaceMessage);
+    struct Range {
+        void (TZnHideForm::*set)(int);
+        int (TZnHideForm::*get)() const;
+        int bad[2];
+        const char* message;
+        int kept;
+    };
+    const Range ranges[] = {
+        {&TZnHideForm::SetValidSpace, &TZnHideForm::ValidSpace, {4, 51}, DockValidSpaceMessage, 10},
+        {&TZnHideForm::SetEdgeSpace, &TZnHideForm::EdgeSpace, {0, 51}, DockEdgeSpaceMessage, 3},
+    };
+    for (const Range& r : ranges) {
+        for (int bad : r.bad) {
+            try {
+                (dock.*r.set)(bad);
+                ADD_FAILURE() << bad;
+            } catch (const std::out_of_range& e) {
+                EXPECT_STREQ(e.what(), r.message);
+            }
+            EXPECT_EQ((dock.*r.get)(), r.kept);
         }
-        EXPECT_EQ(dock.ValidSpace(), 10);
-    }
-    for (int bad : {0, 51}) {
-        try {
-            dock.SetEdgeSpace(bad);
-            ADD_FAILURE() << bad;
-        } catch (const std::out_of_range& e) {
-            EXPECT_STREQ(e.what(), DockEdgeSpaceMessage);
-        }
-        EXPECT_EQ(dock.EdgeSpace(), 3);
     }
     dock.SetValidSpace(5);
     dock.SetEdgeSpace(50);
