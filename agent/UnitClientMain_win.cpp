@@ -19,15 +19,19 @@
 #include "SessionManager.h"
 #include "TrayIcon.h"
 #include "UnitAppAutoSetup.h"
+#include "AutoShowBoardPlaceholder.h"
 #include "UnitAppProperty.h"
 #include "UnitAppShortcuts.h"
 #include "UnitAppsManager.h"
+#include "UnitBoard.h"
 #include "UnitFarm.h"
 #include "UnitLocalFileExt.h"
 #include "UnitLogin.h"
 #include "UnitProxyClient.h"
+#include "UnitThumb.h"
 #include "UnitVersion.h"
 #include "Wnd.h"
+#include "ZnHideForm.h"
 #include "uFmSuspend.h"
 #include "unitCommon.h"
 
@@ -145,6 +149,12 @@ private:
     int ShowMessage(const LogonMessage& message, UINT buttons);
     void PopupApplicationMenu(TVULApplication& item, POINT screen);
     void ReleaseAll();
+    // ---- thumbnails, board and docking ----
+    void CreateSideForms();
+    void ShowThumbs();
+    void ShowBoard();
+    void OnDockChanged(TDockPos position);
+    void SetAutoDock(bool on);
 
     // ---- painting ----
     void PaintLayers(HDC dc);
@@ -211,6 +221,9 @@ private:
     TrayIcon tray_;
     std::unique_ptr<TAppsManager> apps_;
     std::unique_ptr<TFmSuspend> bar_;
+    std::unique_ptr<TZnHideFormHook> dock_;
+    TfrmThumb thumb_;
+    TfrmBoard board_;
     Timer timerInfo_;
     Timer tmrAutoLogin_;
     Win32FarmStore store_;
@@ -234,6 +247,7 @@ void TfrmClientMain::Form::ReleaseAll() {
     released_ = true;
     timerInfo_.Stop();
     tmrAutoLogin_.Stop();
+    dock_.reset();
     apps_.reset();
     bar_.reset();
     tray_.Hide();
@@ -332,6 +346,11 @@ bool TfrmClientMain::Form::Build(bool startHidden) {
     // 9: the notification-area mode; the taskbar button is off by the window's style.
     tray_.Show();
 
+    // 10: docking at the screen's edges.
+    dock_ = std::make_unique<TZnHideFormHook>(hwnd_);
+    dock_->Dock().DockEvent = [this](TDockPos position) { OnDockChanged(position); };
+    dock_->Dock().SetAutoDock(true);
+
     // 11: the rounded window at the top right.
     SetRegion(CreateRoundRectRgn(0, 0, NormalWidth, NormalHeight, CornerEllipse, CornerEllipse));
     SyncActions();
@@ -347,6 +366,8 @@ bool TfrmClientMain::Form::Build(bool startHidden) {
     barArgs.host.popupStartMenu = [this](POINT screen) { PopupStartMenuAt(screen); };
     bar_ = std::make_unique<TFmSuspend>();
     if (!bar_->Create(barArgs)) bar_.reset();
+
+    CreateSideForms();
 
     // 13.
     if (!startHidden) {
@@ -688,6 +709,12 @@ void TfrmClientMain::Form::Run(ActionId id) {
     case ActionId::actSspdfm:
         ToggleSpeedBar();
         break;
+    case ActionId::actThumb:
+        ShowThumbs();
+        break;
+    case ActionId::actBoard:
+        ShowBoard();
+        break;
     case ActionId::actMaxOrRestor:
         MaxOrRestore();
         break;
@@ -701,9 +728,7 @@ void TfrmClientMain::Form::Run(ActionId id) {
         break;
     // Their dialogs come with their own work; until then the actions do nothing.
     case ActionId::actSetting:
-    case ActionId::actThumb:
     case ActionId::actFarmManage:
-    case ActionId::actBoard:
         break;
     }
 }
@@ -814,6 +839,15 @@ void TfrmClientMain::Form::SetInfoVisible(bool visible) {
 
 void TfrmClientMain::Form::ShowWin() {
     ShowWindow(hwnd_, SW_SHOWNORMAL);
+    if (dock_) {
+        TZnHideForm& dock = dock_->Dock();
+        if (dock.DockPos() != TDockPos::dpNone) {
+            dock.SetDockPos(dock.DockPos(), true);
+            OnDockChanged(TDockPos::dpNone);
+        } else {
+            dock_->SnapCurrentBounds();
+        }
+    }
     SetForegroundWindow(hwnd_);
     if (view_ == MainView::Logon)
         editPassword_.Focus();
@@ -837,6 +871,8 @@ void TfrmClientMain::Form::MaxOrRestore() {
         button->SetVisible(maximise);
     if (maximise) {
         mode_ = WindowMode::Maximised;
+        SetAutoDock(false);
+        OnDockChanged(TDockPos::dpNone);
         GetWindowRect(hwnd_, &beforeMaximised_);
         RECT work{};
         const bool haveWork = SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0) != FALSE;
@@ -851,6 +887,7 @@ void TfrmClientMain::Form::MaxOrRestore() {
         SetWindowPos(hwnd_, nullptr, beforeMaximised_.left, beforeMaximised_.top, NormalWidth, NormalHeight,
                      SWP_NOZORDER | SWP_NOACTIVATE);
         SetRegion(CreateRoundRectRgn(0, 0, NormalWidth, NormalHeight, CornerEllipse, CornerEllipse), false);
+        SetAutoDock(true);
     }
     ApplyGeometry();
     RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME);
@@ -927,8 +964,7 @@ void TfrmClientMain::Form::Login() {
             return ShowMessage(question, MB_YESNO) == IDYES;
         };
         services.windowClosing = [this] { return closing_; };
-        // The settings' board switch comes with the board itself.
-        services.autoShowBoard = [] { return false; };
+        services.autoShowBoard = [] { return IsAutoShowBoard(); };
         services.bulletinShow = [] { return static_cast<int>(ServerBulletinShow); };
 
         const TypedLogon typed{editUser_.GetText(), editPassword_.GetText()};
@@ -959,6 +995,7 @@ void TfrmClientMain::Form::Login() {
             chbAutoLogin_.SetChecked(report.autoLoginBox);
             if (report.enableBoard) states_.SetEnabled(ActionId::actBoard, true);
             if (report.enableLocalFileExt) states_.SetEnabled(ActionId::actLocalFileExt, true);
+            if (report.openBoard) Execute(ActionId::actBoard);
             break;
         }
         desktopAutoPopup_ = true;
@@ -1009,6 +1046,57 @@ void TfrmClientMain::Form::PopupApplicationMenu(TVULApplication& item, POINT scr
     miAppDesktopLink_->enabled = record.AppType != 2;
     miAppAutoSetup_->visible = record.IsAutoLogin == 1;
     pmnApplication_.Popup(hwnd_, screen.x, screen.y);
+}
+
+// ---- thumbnails, board and docking ----
+
+// Both live for the whole run, hidden until used.
+void TfrmClientMain::Form::CreateSideForms() {
+    HICON close = LoadGlyph("CLOSE", 16);
+    if (close) glyphs_.push_back(close);
+    thumb_.Create(hwnd_, close);
+    if (board_.Create(hwnd_, close)) {
+        board_.SetHeaderFont(fonts_.HeaderFont());
+        board_.SetCaption(Text("Agent_actBoard"));
+    }
+}
+
+void TfrmClientMain::Form::ShowThumbs() {
+    if (!apps_ || !thumb_.Handle()) return;
+    const int pages = apps_->PageCount();
+    if (pages < 1) return;
+    thumb_.SetOnSelect([this](int page) {
+        if (apps_ && page != apps_->CurrentPage() && page >= 0 && page < apps_->PageCount()) apps_->SetPage(page);
+    });
+    thumb_.ClearThumbs();
+    for (int page = 0; page < pages; ++page) {
+        HBITMAP bitmap = apps_->RenderPage(page);
+        thumb_.AddThumb(bitmap);
+        if (bitmap) DeleteObject(bitmap);
+    }
+    RECT client;
+    GetClientRect(hwnd_, &client);
+    const FormRect task = TaskPanelRect(places_, mode_, client.right);
+    const StripPlace place = mode_ == WindowMode::Maximised ? StripPlace::BelowTaskPanel : StripPlace::AboveTaskPanel;
+    thumb_.ShowAt(hwnd_, task.left, ThumbStripTop(place, task.top, task.height, thumb_.Height()));
+    thumb_.Highlight(apps_->CurrentPage());
+}
+
+void TfrmClientMain::Form::ShowBoard() {
+    const std::string address = BoardAddress(CurrentFarm);
+    if (address.empty() || !board_.Handle()) return;
+    board_.Navigate(address);
+    board_.Show();
+}
+
+// Stay-on-top only while docked, so that the slid-out strip stays reachable.
+void TfrmClientMain::Form::OnDockChanged(TDockPos position) {
+    SetWindowPos(hwnd_, position != TDockPos::dpNone ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+void TfrmClientMain::Form::SetAutoDock(bool on) {
+    if (dock_) dock_->Dock().SetAutoDock(on);
 }
 
 // ---- painting and messages ----

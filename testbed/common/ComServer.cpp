@@ -53,6 +53,48 @@ void ModuleAddRef() { InterlockedIncrement(&g_locks); }
 void ModuleRelease() { InterlockedDecrement(&g_locks); }
 LONG ModuleLocks() { return g_locks; }
 
+BOOL ModuleMain(HINSTANCE instance, DWORD reason, LPVOID reserved, void (*unregisterWindowClasses)()) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        SetModuleInstance(instance);
+        DisableThreadLibraryCalls(instance);
+    } else if (reason == DLL_PROCESS_DETACH && !reserved && unregisterWindowClasses) {
+        unregisterWindowClasses();
+    }
+    return TRUE;
+}
+
+bool IsActivatingVerb(LONG verb) {
+    return verb == OLEIVERB_INPLACEACTIVATE || verb == OLEIVERB_SHOW || verb == OLEIVERB_UIACTIVATE ||
+           verb == OLEIVERB_PRIMARY;
+}
+
+HRESULT ActivateInPlace(IOleClientSite* site, IOleClientSite* ownSite, LPCRECT rect, HWND* parent, RECT* pos) {
+    IOleClientSite* useSite = site ? site : ownSite;
+    if (!useSite) return E_UNEXPECTED;
+    IOleInPlaceSite* inplace = nullptr;
+    if (FAILED(useSite->QueryInterface(IID_IOleInPlaceSite, reinterpret_cast<void**>(&inplace))))
+        return E_NOINTERFACE;
+    if (inplace->CanInPlaceActivate() != S_OK) {
+        inplace->Release();
+        return E_FAIL;
+    }
+    inplace->OnInPlaceActivate();
+    *parent = nullptr;
+    *pos = rect ? *rect : RECT{0, 0, 0, 0};
+    inplace->GetWindow(parent);
+    IOleInPlaceFrame* frame = nullptr;
+    IOleInPlaceUIWindow* doc = nullptr;
+    RECT clip;
+    OLEINPLACEFRAMEINFO frameInfo{};
+    frameInfo.cb = sizeof frameInfo;
+    if (SUCCEEDED(inplace->GetWindowContext(&frame, &doc, pos, &clip, &frameInfo))) {
+        if (frame) frame->Release();
+        if (doc) doc->Release();
+    }
+    inplace->Release();
+    return *parent ? S_OK : E_FAIL;
+}
+
 std::string ModulePath() {
     char path[MAX_PATH] = {};
     DWORD n = GetModuleFileNameA(g_instance, path, MAX_PATH);

@@ -44,6 +44,18 @@ private:
     LONG refs_ = 1;
 };
 
+// DllMain's work for a server whose window classes go with the module: a
+// later load may sit at another address, and its classes must not find this
+// copy's window procedures.
+BOOL ModuleMain(HINSTANCE instance, DWORD reason, LPVOID reserved, void (*unregisterWindowClasses)());
+
+// The verbs that activate a windowed control in place.
+bool IsActivatingVerb(LONG verb);
+// A windowed control's side of in-place activation: the site (`site`, else
+// `ownSite`) is asked whether it may activate and told that it does, and
+// *parent and *pos get the site's window and the control's place in it.
+HRESULT ActivateInPlace(IOleClientSite* site, IOleClientSite* ownSite, LPCRECT rect, HWND* parent, RECT* pos);
+
 // Makes a new object of a class and asks it for riid.
 using CreateInstanceFn = HRESULT (*)(const CLSID& clsid, REFIID riid, void** out);
 // DllGetClassObject's answer for a class this DLL serves.

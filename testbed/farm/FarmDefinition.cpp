@@ -157,6 +157,8 @@ bool ParseFarmDefinition(std::string_view text, const std::string& baseDir,
         for (auto& [user, pwd] : ini.ReadSectionValues("Users" + std::to_string(type)))
             def.users[type][user] = pwd;
     for (auto& [user, pwd] : ini.ReadSectionValues("DynPwd")) def.dynPwds[user] = pwd;
+    for (auto& [user, value] : ini.ReadSectionValues("BulletinShow"))
+        def.userBulletinShow[user] = IniFile::ParseInteger(value).value_or(def.bulletinShow);
 
     for (auto& [key, appId] : ini.ReadSectionValues("Apps")) {
         std::string s = "App " + appId;
@@ -175,6 +177,7 @@ bool ParseFarmDefinition(std::string_view text, const std::string& baseDir,
             error = "[" + s + "] AutoLoginPostStatus must be an HTTP error status";
             return false;
         }
+        app.users = SplitList(ini.ReadString(s, "Users"));
         if (const std::string reply = ini.ReadString(s, "ConnectionReply"); !reply.empty())
             app.connectionReplyFile = Resolve(baseDir, reply);
         if (!ReadPictureHex(ini, s, "Icon", baseDir, app.iconHex, error) ||

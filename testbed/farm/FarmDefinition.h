@@ -33,6 +33,7 @@ struct FarmApp {
     std::string download;    // non-empty: the launch asks for a client download
     std::string autoLogin;   // raw automatic-logon definition
     int autoLoginPostStatus = 0;  // 400..599: posts for the application are refused so
+    std::vector<std::string> users;  // empty: every user sees the application
 };
 
 // A launch address the farm hands out: GETs of path (any query) answer the
@@ -54,6 +55,8 @@ struct FarmDefinition {
     int authType = 0;
     int charset = 2052;
     int bulletinShow = 0;
+    // [BulletinShow] user = value: the board switch of one user's logon.
+    std::map<std::string, int> userBulletinShow;
     std::string pwdPolicy;
     std::string clientVersion;
     std::string refuseMsgId = "1";

@@ -131,6 +131,20 @@ TEST_F(FarmDir, LogonListsFoldersAndApplicationsTheUserSees) {
     EXPECT_EQ(ini.ReadString("APP_calc", "URL"), "KEL://farm/calc");
 }
 
+TEST_F(FarmDir, ApplicationsAndTheBoardSwitchCanBeOneUsersOwn) {
+    std::string text = kDefinition;
+    text.replace(text.find("Name=Setup\n"), 11, "Name=Setup\nUsers=bob\n");
+    FarmService farm = Service(text + "[BulletinShow]\nbob=0\n");
+    IniFile alice = IniFile::FromText(farm.Handle(Logon("alice", kAlicePwd)).body);
+    EXPECT_EQ(Values(alice, alice.ReadString("dir_null", "applist")), std::vector<std::string>{"APP_notepad"});
+    EXPECT_FALSE(alice.SectionExists("APP_setup"));
+    EXPECT_EQ(alice.ReadInteger("ServerSetting", "BulletinShow", -1), 1);
+    IniFile bob = IniFile::FromText(farm.Handle(Logon("bob", "typed", 3)).body);
+    EXPECT_EQ(Values(bob, bob.ReadString("dir_null", "applist")),
+              (std::vector<std::string>{"APP_notepad", "APP_setup"}));
+    EXPECT_EQ(bob.ReadInteger("ServerSetting", "BulletinShow", -1), 0);
+}
+
 TEST_F(FarmDir, RefusesWrongCredentialsAndUnknownRequests) {
     FarmService farm = Service();
     for (const std::string& target : {Logon("alice", "wrong"), Logon("nobody", kAlicePwd),
@@ -286,6 +300,17 @@ TEST_F(FarmDir, LaunchAddressesAnswerTheirReplyFileAsItIsAtTheRequest) {
     std::string error;
     EXPECT_FALSE(ParseFarmDefinition("[Launches]\r\nVul/GetKel.aspx=launch.kel\r\n", dir_.string(), def, error));
     EXPECT_NE(error.find("[Launches]"), std::string::npos);
+}
+
+TEST_F(FarmDir, BoardPageNamesTheDecodedUserAndRefusesOtherForms) {
+    FarmService farm = Service();
+    FarmReply reply = farm.Handle("/AgentBoard.XGI?cmd=UserLogin&user=a%20b%26c");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, "Bulletin board of a b&c\r\n");
+    for (const char* target : {"/AgentBoard.XGI?cmd=UserLogin&user=a b", "/AgentBoard.XGI?user=a&cmd=UserLogin",
+                               "/AgentBoard.XGI?cmd=UserLogin&user=a&x=1", "/AgentBoard.XGI"})
+        EXPECT_EQ(farm.Handle(target).status, 400) << target;
+    EXPECT_EQ(farm.Handle("/agentboard.xgi?cmd=UserLogin&user=a").status, 404);
 }
 
 TEST_F(FarmDir, PasswordChangeTakesEffectOnlyWhenBothNewPasswordsAgree) {

@@ -34,6 +34,7 @@ const std::vector<Command>& Commands() {
 }
 
 constexpr std::string_view kScript = "/KELAGENT.XGI";
+constexpr std::string_view kBoardScript = "/AgentBoard.XGI";
 
 bool IsLanguage(std::string_view code) { return code == "ZH-CN" || code == "ZH-TW" || code == "EN"; }
 
@@ -208,6 +209,7 @@ FarmReply FarmService::Handle(const FarmRequest& request) {
     std::string_view target = request.target;
     const size_t q = target.find('?');
     std::string_view path = target.substr(0, q);
+    if (SameText(path, kBoardScript)) return Board(request);
     if (!SameText(path, kScript)) return Launch(request);
     if (q != std::string_view::npos && !IsEncodedQuery(target.substr(q + 1)))
         return Refuse(400, "unencoded character in the query");
@@ -235,6 +237,21 @@ FarmReply FarmService::Handle(const FarmRequest& request) {
     std::lock_guard<std::mutex> guard(lock_);
     FarmReply reply = Dispatch(command, query, autoLoginField);
     return ApplyFault(def_.FaultFor(command), std::move(reply));
+}
+
+// The board page that KelAgent's browser shows: a plain page that names the
+// user, so that what the browser got can be compared.
+FarmReply FarmService::Board(const FarmRequest& request) const {
+    std::string_view target = request.target;
+    const size_t q = target.find('?');
+    if (target.substr(0, q) != kBoardScript) return Refuse(404, "not found");
+    if (request.method != "GET") return Refuse(405, "the board takes GET");
+    if (q == std::string_view::npos || !IsEncodedQuery(target.substr(q + 1)))
+        return Refuse(400, "unencoded character in the query");
+    const auto query = ParseFarmQuery(target);
+    if (query.size() != 2 || query[0].first != "cmd" || query[0].second != "UserLogin" || query[1].first != "user")
+        return Refuse(400, "the board takes cmd=UserLogin and user");
+    return FarmReply{200, "Bulletin board of " + query[1].second + "\r\n"};
 }
 
 // KelClient appends the computer name and its fingerprint to the address the
@@ -268,9 +285,9 @@ bool FarmService::CheckLogon(std::string_view user, std::string_view pwd, int au
     return authType == 3 && dyn != def_.dynPwds.end() && dyn->second == pwd;
 }
 
-bool FarmService::UserSeesFolder(const FarmFolder& folder, std::string_view user) const {
-    if (folder.users.empty()) return true;
-    for (const std::string& u : folder.users)
+bool FarmService::UserSees(const std::vector<std::string>& users, std::string_view user) {
+    if (users.empty()) return true;
+    for (const std::string& u : users)
         if (u == user) return true;
     return false;
 }
@@ -294,12 +311,15 @@ FarmReply FarmService::Dispatch(std::string_view command,
             r.Section("dynpwd").Key("dynpwd", dyn == def_.dynPwds.end() ? "" : dyn->second);
         }
         if (!ok) return r.Done();
-        r.Section("ServerSetting").Key("CHARSET", def_.charset).Key("BulletinShow", def_.bulletinShow);
+        const auto bulletin = def_.userBulletinShow.find(user);
+        r.Section("ServerSetting")
+            .Key("CHARSET", def_.charset)
+            .Key("BulletinShow", bulletin == def_.userBulletinShow.end() ? def_.bulletinShow : bulletin->second);
         r.Section("dirList");
         int line = 0;
         std::vector<const FarmFolder*> shown;
         for (const FarmFolder& f : def_.folders)
-            if (UserSeesFolder(f, user)) {
+            if (UserSees(f.users, user)) {
                 shown.push_back(&f);
                 r.Key(std::to_string(++line), FolderSection(f));
             }
@@ -311,6 +331,7 @@ FarmReply FarmService::Dispatch(std::string_view command,
             int n = 0;
             for (const std::string& id : f->appIds) {
                 const FarmApp* app = def_.FindApp(id);
+                if (!UserSees(app->users, user)) continue;
                 r.Key(std::to_string(++n), "APP_" + app->id);
                 bool seen = false;
                 for (const FarmApp* a : listed) seen = seen || a == app;

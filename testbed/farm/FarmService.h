@@ -51,8 +51,10 @@ private:
                        const std::vector<std::pair<std::string, std::string>>& query,
                        std::string_view autoLoginField);
     FarmReply Launch(const FarmRequest& request) const;
+    FarmReply Board(const FarmRequest& request) const;
     bool CheckLogon(std::string_view user, std::string_view pwd, int authType, std::string_view authFlag) const;
-    bool UserSeesFolder(const FarmFolder& folder, std::string_view user) const;
+    // An empty list lets every user see the folder or application.
+    static bool UserSees(const std::vector<std::string>& users, std::string_view user);
 
     mutable std::mutex lock_;  // requests come from the server's worker threads
     FarmDefinition def_;

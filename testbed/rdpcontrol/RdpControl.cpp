@@ -552,35 +552,12 @@ STDMETHODIMP RdpControl::Close(DWORD) {
 }
 
 STDMETHODIMP RdpControl::DoVerb(LONG verb, LPMSG, IOleClientSite* site, LONG, HWND, LPCRECT rect) {
-    if (verb != OLEIVERB_INPLACEACTIVATE && verb != OLEIVERB_SHOW && verb != OLEIVERB_UIACTIVATE &&
-        verb != OLEIVERB_PRIMARY)
-        return OLEOBJ_S_INVALIDVERB;
+    if (!IsActivatingVerb(verb)) return OLEOBJ_S_INVALIDVERB;
     if (window_) return S_OK;
-    IOleClientSite* useSite = site ? site : site_;
-    if (!useSite) return E_UNEXPECTED;
-    IOleInPlaceSite* inplace = nullptr;
-    if (FAILED(useSite->QueryInterface(IID_IOleInPlaceSite, reinterpret_cast<void**>(&inplace))))
-        return E_NOINTERFACE;
-    HRESULT hr = inplace->CanInPlaceActivate();
-    if (hr != S_OK) {
-        inplace->Release();
-        return E_FAIL;
-    }
-    inplace->OnInPlaceActivate();
     HWND parent = nullptr;
-    RECT pos = rect ? *rect : RECT{0, 0, 0, 0};
-    inplace->GetWindow(&parent);
-    IOleInPlaceFrame* frame = nullptr;
-    IOleInPlaceUIWindow* doc = nullptr;
-    RECT clip;
-    OLEINPLACEFRAMEINFO frameInfo{};
-    frameInfo.cb = sizeof frameInfo;
-    if (SUCCEEDED(inplace->GetWindowContext(&frame, &doc, &pos, &clip, &frameInfo))) {
-        if (frame) frame->Release();
-        if (doc) doc->Release();
-    }
-    inplace->Release();
-    if (!parent) return E_FAIL;
+    RECT pos{};
+    const HRESULT hr = ActivateInPlace(site, site_, rect, &parent, &pos);
+    if (hr != S_OK) return hr;
     window_ = CreateWindowExA(0, kControlClass, "", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, pos.left, pos.top,
                               pos.right - pos.left, pos.bottom - pos.top, parent, nullptr, ModuleInstance(), nullptr);
     if (!window_) return HRESULT_FROM_WIN32(GetLastError());

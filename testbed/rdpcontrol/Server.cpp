@@ -49,15 +49,7 @@ HRESULT CreateControl(const CLSID& clsid, REFIID riid, void** out) {
 using namespace rdpstandin;
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
-    if (reason == DLL_PROCESS_ATTACH) {
-        SetModuleInstance(instance);
-        DisableThreadLibraryCalls(instance);
-    } else if (reason == DLL_PROCESS_DETACH && !reserved) {
-        // A later load may sit at another address: its classes must not find
-        // this copy's window procedures.
-        UnregisterWindowClasses();
-    }
-    return TRUE;
+    return ModuleMain(instance, reason, reserved, UnregisterWindowClasses);
 }
 
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** out) {

@@ -1,0 +1,3 @@
+#include "AutoShowBoardPlaceholder.h"
+
+bool IsAutoShowBoard() { return false; }
