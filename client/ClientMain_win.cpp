@@ -33,6 +33,8 @@
 #include "UnitFormTest.h"
 #include "UnitIPC.h"
 #include "UnitKelMessageBox.h"
+#include "UnitMsgFolder.h"
+#include "UnitMsgPrint.h"
 #include "UnitMsgShell.h"
 #include "UnitMsgSml.h"
 #include "UnitMsgTray.h"
@@ -273,6 +275,8 @@ private:
             msgSml_->SetOverlayIcon(overlayIcon_);
         }
         if (KelRecord.App_type_mode != 1) msgTray_ = std::make_unique<TMsgTray>(static_cast<TMsgShell::Host&>(*this));
+        msgVPrint_ = std::make_unique<TMsgVPrint>(static_cast<TMsgShell::Host&>(*this), hwnd_);
+        msgFolder_ = std::make_unique<TMsgFolder>(static_cast<TMsgShell::Host&>(*this), hwnd_);
         if (!StartSession()) return false;
 
         ApplyWindowSize(TMsgShell::GetPrimaryWorkArea());
@@ -546,12 +550,11 @@ private:
             case ChannelRoute::Tray:
                 if (msgTray_) msgTray_->OnRecvbuffer(text);
                 break;
-            // Placeholders until their bridges exist: the message is dropped.
             case ChannelRoute::Print:
-                WriteDebugLog(DebugCategory::Print, "Print message dropped");
+                if (msgVPrint_) msgVPrint_->Receive(rdpControl_ ? rdpControl_->Control() : nullptr, channel, data);
                 break;
             case ChannelRoute::Folder:
-                WriteDebugLog(DebugCategory::Folder, "Folder message dropped");
+                if (msgFolder_) msgFolder_->Receive(rdpControl_ ? rdpControl_->Control() : nullptr, channel, data);
                 break;
             case ChannelRoute::None:
                 break;
@@ -702,6 +705,8 @@ private:
         stepInfo_.reset();
         formTest_.reset();
         msgTray_.reset();
+        msgFolder_.reset();
+        msgVPrint_.reset();
         // No channel data may reach the seamless windows while they go.
         rdpClient_.reset();
         rdpControl_.reset();
@@ -741,6 +746,8 @@ private:
     std::unique_ptr<TMsgSml> msgSml_;
     HICON overlayIcon_ = nullptr;
     std::unique_ptr<TMsgTray> msgTray_;
+    std::unique_ptr<TMsgVPrint> msgVPrint_;
+    std::unique_ptr<TMsgFolder> msgFolder_;
     SessionState state_{*this, 0};
     SessionCursor cursor_ = SessionCursor::Default;
     bool starting_ = false;
