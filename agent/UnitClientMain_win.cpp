@@ -3,6 +3,7 @@
 // UnitLogin.h; this file only puts them on windows.
 #include "UnitClientMain.h"
 
+#include "AutoShowBoardPlaceholder.h"
 #include "ClockLabel.h"
 #include "Controls.h"
 #include "Dialog.h"
@@ -19,7 +20,6 @@
 #include "SessionManager.h"
 #include "TrayIcon.h"
 #include "UnitAppAutoSetup.h"
-#include "AutoShowBoardPlaceholder.h"
 #include "UnitAppProperty.h"
 #include "UnitAppShortcuts.h"
 #include "UnitAppsManager.h"

@@ -14,6 +14,9 @@ constexpr BYTE kBarAlpha = 220;
 constexpr COLORREF kColorKey = RGB(255, 255, 255);
 // The labels' font: 12 pixels of the Chinese system font.
 constexpr const char* kLabelFace = "\xCB\xCE\xCC\xE5";
+// Where the Chinese system font is missing (Wine has none), a face that every
+// system has, so the labels do not fall to whatever the font mapper picks.
+constexpr const char* kFallbackFace = "Tahoma";
 // How often the pointer is looked at while it is on a label, to tell when it leaves.
 constexpr UINT kPointerWatchMs = 100;
 
@@ -68,6 +71,29 @@ HRGN RegionOfPicture(HBITMAP picture, int width, int height) {
     return shape;
 }
 
+int CALLBACK NoteFontFound(const LOGFONTA*, const TEXTMETRICA*, DWORD, LPARAM found) {
+    *reinterpret_cast<bool*>(found) = true;
+    return 0;
+}
+
+bool FontFaceExists(const char* face, BYTE charset) {
+    LOGFONTA wanted{};
+    wanted.lfCharSet = charset;
+    lstrcpynA(wanted.lfFaceName, face, LF_FACESIZE);
+    bool found = false;
+    HDC screen = GetDC(nullptr);
+    EnumFontFamiliesExA(screen, &wanted, NoteFontFound, reinterpret_cast<LPARAM>(&found), 0);
+    ReleaseDC(nullptr, screen);
+    return found;
+}
+
+HFONT LabelFont() {
+    const bool chinese = FontFaceExists(kLabelFace, GB2312_CHARSET);
+    return CreateFontA(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, chinese ? GB2312_CHARSET : DEFAULT_CHARSET,
+                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH,
+                       chinese ? kLabelFace : kFallbackFace);
+}
+
 bool SpeedBarSetting(const std::string& farmsIni) {
     if (farmsIni.empty()) return true;
     IniFile farms;
@@ -117,8 +143,7 @@ bool TFmSuspend::Create(const CreateArgs& args) {
         setLayered(hwnd_, kColorKey, kBarAlpha, LWA_COLORKEY | LWA_ALPHA);
     ApplyShape();
 
-    font_ = CreateFontA(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET, OUT_DEFAULT_PRECIS,
-                        CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, kLabelFace);
+    font_ = LabelFont();
     for (int i = 0; i < 2; ++i) {
         TextLabel::CreateArgs la;
         la.parent = hwnd_;

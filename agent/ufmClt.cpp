@@ -1,7 +1,5 @@
 #include "ufmClt.h"
 
-#include "IPC.h"  // JudgePeerProgram
-
 #include <algorithm>
 #include <charconv>
 #include <utility>
@@ -76,13 +74,15 @@ std::optional<std::int64_t> ParseInt64(std::string_view text) {
 }
 
 const std::array<CltColumnLook, CltColumnCount>& CltColumns() {
+    // The session column is wider than the row numbers': its title must fit
+    // in the list's font; the two progress bars give up the pixels.
     static const std::array<CltColumnLook, CltColumnCount> columns{{
         {36, true, false},
-        {36, true, false},
+        {48, true, false},
         {80, true, false},
-        {80, false, true},
+        {74, false, true},
         {60, false, false},
-        {80, false, true},
+        {74, false, true},
         {60, false, false},
         {75, false, false},
         {75, false, false},
@@ -201,10 +201,3 @@ CltCommandMessage CommandMessage(CltCommand command) {
 }
 
 bool CltCommandsEnabled(int rowCount, int selectedRow) { return rowCount > 0 && selectedRow >= 0 && selectedRow < rowCount; }
-
-bool IsOurClientWindow(std::string_view windowClass, std::string_view expectedClass, std::string_view windowProgram,
-                       std::string_view ownProgram) {
-    if (expectedClass.empty() || windowClass != expectedClass) return false;
-    // Never our own process: a forged record could name the agent's own windows.
-    return JudgePeerProgram(false, windowProgram, ownProgram, "KelClient.exe") == IpcPeerVerdict::Accept;
-}

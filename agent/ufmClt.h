@@ -1,7 +1,6 @@
 // The traffic list's decisions: the byte-count formatter, the per-session
-// rows keyed by session id, the commands a row's window may receive, and the
-// check that a window really is one of our session clients. Portable; the
-// window lives in ufmClt_win.cpp.
+// rows keyed by session id and the commands a row's window may receive.
+// Portable; the window lives in ufmClt_win.cpp.
 #pragma once
 
 #include "SessionTraffic.h"
@@ -103,13 +102,6 @@ CltCommandMessage CommandMessage(CltCommand command);
 // The menu's items are enabled only with a row selected.
 bool CltCommandsEnabled(int rowCount, int selectedRow);
 
-// Whether a window that a record named may receive commands: it must be of
-// the session client's window class, and its program must be the session
-// client installed beside this program (same folder, file name KelClient.exe,
-// letter case ignored). Empty paths are refused.
-bool IsOurClientWindow(std::string_view windowClass, std::string_view expectedClass, std::string_view windowProgram,
-                       std::string_view ownProgram);
-
 #ifdef _WIN32
 #include <windows.h>
 
@@ -120,10 +112,6 @@ bool IsOurClientWindow(std::string_view windowClass, std::string_view expectedCl
 #include "Wnd.h"
 
 #include <memory>
-
-// Whether `window` may receive a row's command: it exists, is of the session
-// client's window class and belongs to KelClient.exe beside `ownProgram`.
-bool IsKelClientWindow(HWND window, std::string_view ownProgram);
 
 // The traffic list: a borderless pop-up that the bar shows under itself.
 class TfmClt : public Wnd {
@@ -148,7 +136,7 @@ public:
     bool GetSelectedClientWindow(HWND& window) const;
     void SelectRow(int row);
     // Posts the command to the selected row's window once that window has
-    // passed IsKelClientWindow; false when nothing was posted.
+    // passed IsOurSessionClient; false when nothing was posted.
     bool RunCommand(CltCommand command);
     // Drops the rows whose window is no longer one of our session clients.
     void Sweep();
@@ -169,6 +157,9 @@ protected:
 
 private:
     class GridView;
+    // Row handles come from other processes' records: stale or forged ones
+    // name windows that are not our session clients.
+    bool IsOurSessionClient(HWND window) const;
     void ApplyLanguage();
     void FormShow();
     void ShowRows();

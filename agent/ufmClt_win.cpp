@@ -2,7 +2,7 @@
 // titles, the rows drawn from TCltGrid, the row menu and the timers.
 #include "ufmClt.h"
 
-#include "IPC.h"  // WindowProgramPath, OwnProgramPath
+#include "IPC.h"  // IsOurProgramWindow, OwnProgramPath
 #include "LanguageStyle.h"
 #include "uShareMemCommon.h"
 
@@ -51,14 +51,6 @@ void DrawProgress(HDC dc, RECT cell, double fraction) {
 }
 
 }  // namespace
-
-bool IsKelClientWindow(HWND window, std::string_view ownProgram) {
-    if (!window || !IsWindow(window)) return false;
-    char className[64] = {};
-    const int length = GetClassNameA(window, className, sizeof className);
-    return IsOurClientWindow(std::string_view(className, length > 0 ? static_cast<std::size_t>(length) : 0),
-                             Wnd::ClassName(), WindowProgramPath(window), ownProgram);
-}
 
 // The grid: a report list whose rows the list draws itself from the model,
 // so that the progress cells and the centred first column look as meant.
@@ -305,7 +297,7 @@ bool TfmClt::RunCommand(CltCommand command) {
     if (!GetSelectedClientWindow(window)) return false;
     // A row's handle came from another process's record: it may be stale
     // (reused by another program) or forged.
-    if (!IsKelClientWindow(window, ownProgram_)) {
+    if (!IsOurSessionClient(window)) {
         OutputDebugStringA("KelAgent: a traffic row's window is not a session client; command not sent\n");
         return false;
     }
@@ -315,7 +307,11 @@ bool TfmClt::RunCommand(CltCommand command) {
 }
 
 void TfmClt::Sweep() {
-    grid_.Sweep([this](std::uint32_t window) { return IsKelClientWindow(TShareMem::FromBlock(window), ownProgram_); });
+    grid_.Sweep([this](std::uint32_t window) { return IsOurSessionClient(TShareMem::FromBlock(window)); });
+}
+
+bool TfmClt::IsOurSessionClient(HWND window) const {
+    return IsOurProgramWindow(window, Wnd::ClassName(), "KelClient.exe", ownProgram_);
 }
 
 void TfmClt::TogglePin() {

@@ -34,6 +34,8 @@
 #include "UnitIPC.h"
 #include "UnitImeWindow.h"
 #include "UnitKelMessageBox.h"
+#include "UnitMsgFolder.h"
+#include "UnitMsgPrint.h"
 #include "UnitMsgShell.h"
 #include "UnitMsgSml.h"
 #include "UnitMsgTray.h"
@@ -280,6 +282,8 @@ private:
             msgSml_->SetOverlayIcon(overlayIcon_);
         }
         if (KelRecord.App_type_mode != 1) msgTray_ = std::make_unique<TMsgTray>(static_cast<TMsgShell::Host&>(*this));
+        msgVPrint_ = std::make_unique<TMsgVPrint>(static_cast<TMsgShell::Host&>(*this), hwnd_);
+        msgFolder_ = std::make_unique<TMsgFolder>(static_cast<TMsgShell::Host&>(*this), hwnd_);
         if (!StartSession()) return false;
 
         ApplyWindowSize(TMsgShell::GetPrimaryWorkArea());
@@ -553,12 +557,11 @@ private:
             case ChannelRoute::Tray:
                 if (msgTray_) msgTray_->OnRecvbuffer(text);
                 break;
-            // Placeholders until their bridges exist: the message is dropped.
             case ChannelRoute::Print:
-                WriteDebugLog(DebugCategory::Print, "Print message dropped");
+                if (msgVPrint_) msgVPrint_->Receive(rdpControl_ ? rdpControl_->Control() : nullptr, channel, data);
                 break;
             case ChannelRoute::Folder:
-                WriteDebugLog(DebugCategory::Folder, "Folder message dropped");
+                if (msgFolder_) msgFolder_->Receive(rdpControl_ ? rdpControl_->Control() : nullptr, channel, data);
                 break;
             case ChannelRoute::None:
                 break;
@@ -713,6 +716,8 @@ private:
         formTest_.reset();
         ::FreeImeWindow();
         msgTray_.reset();
+        msgFolder_.reset();
+        msgVPrint_.reset();
         // No channel data may reach the seamless windows while they go.
         rdpClient_.reset();
         rdpControl_.reset();
@@ -752,6 +757,8 @@ private:
     std::unique_ptr<TMsgSml> msgSml_;
     HICON overlayIcon_ = nullptr;
     std::unique_ptr<TMsgTray> msgTray_;
+    std::unique_ptr<TMsgVPrint> msgVPrint_;
+    std::unique_ptr<TMsgFolder> msgFolder_;
     SessionState state_{*this, 0};
     SessionCursor cursor_ = SessionCursor::Default;
     bool starting_ = false;

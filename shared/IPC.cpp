@@ -69,6 +69,13 @@ IpcPeerVerdict JudgePeerProgram(bool sameProcess, std::string_view peerExe, std:
     return IpcPeerVerdict::Accept;
 }
 
+bool IsOurProgramWindowOf(std::string_view windowClass, std::string_view expectedClass, std::string_view windowExe,
+                          std::string_view ownExe, std::string_view programFile) {
+    if (expectedClass.empty() || !SameText(windowClass, expectedClass)) return false;
+    // Never our own process: a forged record could name one of our own windows.
+    return JudgePeerProgram(false, windowExe, ownExe, programFile) == IpcPeerVerdict::Accept;
+}
+
 IpcDataVerdict JudgeClientData(std::size_t deliveredSize, std::size_t agreedSize, bool ownWindow, bool handshaken,
                                IpcPeerVerdict peer) {
     if (deliveredSize != agreedSize) return IpcDataVerdict::WrongSize;

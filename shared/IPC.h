@@ -88,6 +88,14 @@ enum class IpcPeerVerdict {
 IpcPeerVerdict JudgePeerProgram(bool sameProcess, std::string_view peerExe, std::string_view ownExe,
                                 std::string_view peerProgram);
 
+// Whether a window that a handle from shared memory or from another process's
+// record names may receive our messages: it is of the expected class (letter
+// case ignored, as the system registers classes) and its process runs
+// programFile from the folder of ownExe; being a window of our own process
+// does not make it ours. Empty paths, classes or program names are refused.
+bool IsOurProgramWindowOf(std::string_view windowClass, std::string_view expectedClass, std::string_view windowExe,
+                          std::string_view ownExe, std::string_view programFile);
+
 // Why the server refuses a WM_COPYDATA of its own session.
 enum class IpcDataVerdict {
     Accept,
@@ -237,11 +245,12 @@ std::string WindowProgramPath(HWND hwnd);
 IpcPeerVerdict JudgePeerWindow(HWND hwnd, std::string_view peerProgram);
 
 // True when the window exists, is of the class and belongs to the program
-// file installed beside this program (programFile: a bare file name such as
-// "KelAgent.exe"). Handles that come from shared memory or from another
-// process's records can be stale or forged; this is the check before any
-// message is sent to one.
-bool IsOurProgramWindow(HWND hwnd, const char* className, const char* programFile);
+// file installed beside ownExe (programFile: a bare file name such as
+// "KelAgent.exe"; ownExe empty: this program). Handles that come from shared
+// memory or from another process's records can be stale or forged; this is
+// the check before any message is sent to one.
+bool IsOurProgramWindow(HWND hwnd, std::string_view className, std::string_view programFile,
+                        std::string_view ownExe = {});
 
 // The full path of this process's executable, in the form WindowProgramPath gives.
 const std::string& OwnProgramPath();

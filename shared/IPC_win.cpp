@@ -99,12 +99,13 @@ std::string WindowProgramPath(HWND hwnd) {
     return path;
 }
 
-bool IsOurProgramWindow(HWND hwnd, const char* className, const char* programFile) {
+bool IsOurProgramWindow(HWND hwnd, std::string_view className, std::string_view programFile,
+                        std::string_view ownExe) {
     if (!hwnd || !IsWindow(hwnd)) return false;
     char actual[256] = {};
-    // Class names compare without regard to case, as the system registers them.
-    if (!GetClassNameA(hwnd, actual, sizeof actual) || lstrcmpiA(actual, className) != 0) return false;
-    return JudgePeerProgram(false, WindowProgramPath(hwnd), OwnProgramPath(), programFile) == IpcPeerVerdict::Accept;
+    const int length = GetClassNameA(hwnd, actual, sizeof actual);
+    return IsOurProgramWindowOf(std::string_view(actual, length > 0 ? static_cast<std::size_t>(length) : 0), className,
+                                WindowProgramPath(hwnd), ownExe.empty() ? OwnProgramPath() : ownExe, programFile);
 }
 
 // --- Client ------------------------------------------------------------------------

@@ -32,7 +32,7 @@ struct FarmApp {
     std::string connectionReplyFile;
     std::string download;    // non-empty: the launch asks for a client download
     std::string autoLogin;   // raw automatic-logon definition
-    int autoLoginPostStatus = 0;  // 400..599: posts for the application are refused so
+    int autoLoginPostStatus = 0;  // 400..599: posts for the application are refused with it
     std::vector<std::string> users;  // empty: every user sees the application
 };
 

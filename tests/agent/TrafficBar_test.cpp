@@ -1,6 +1,6 @@
 // KelAgent's floating traffic bar under Wine: where it appears, what it shows
 // of a session client's records, and its switch in the start menu.
-#include "AgentHarness.h"
+#include "TrafficHarness.h"
 
 #include "IniFile.h"
 #include "SessionTraffic.h"
@@ -12,26 +12,6 @@ namespace {
 
 // The main window's command ids: this base plus the action's index.
 constexpr int kActionCommandBase = 40000;
-
-// The bar from the shared block, once KelAgent has published it.
-HWND WaitForBar(const TShareMem& block) {
-    HWND bar = nullptr;
-    WaitFor([&] { return (bar = block.GetHandle()) != nullptr; });
-    return bar;
-}
-
-// The two labels, top first.
-std::vector<HWND> BarLabels(HWND bar) {
-    std::vector<HWND> labels;
-    for (HWND child = GetWindow(bar, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) labels.push_back(child);
-    std::sort(labels.begin(), labels.end(), [](HWND a, HWND b) {
-        RECT ra{}, rb{};
-        GetWindowRect(a, &ra);
-        GetWindowRect(b, &rb);
-        return ra.top < rb.top;
-    });
-    return labels;
-}
 
 void SendTraffic(HWND bar, std::int64_t sent, std::int64_t received) {
     TSessionTraffic record;

@@ -36,6 +36,7 @@ public:
     bool started() const { return started_; }
     // Why the start failed (GetLastError), for the failure message.
     DWORD error() const { return error_; }
+    DWORD id() const { return pi_.dwProcessId; }
     // The exit code, or STILL_ACTIVE when it did not end in time.
     DWORD WaitExit(DWORD ms) {
         WaitForSingleObject(pi_.hProcess, ms);

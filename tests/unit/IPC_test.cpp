@@ -126,6 +126,33 @@ TEST(IpcServerAcceptance, JudgesThePeerByItsProgramAndFolder) {
     EXPECT_EQ(JudgePeerProgram(true, "", "", IpcPeerProgram), IpcPeerVerdict::Accept);
 }
 
+// Handles from the shared block or from a session's record: a window is ours
+// by its class and by the program and folder of its process.
+TEST(IpcPeerWindow, OnlyThePeerProgramsWindowOfItsClassBesideUs) {
+    const char* own = "C:\\Program Files\\Kel\\KelAgent.exe";
+    const struct {
+        const char* windowClass;
+        const char* program;
+        bool accepted;
+    } cases[] = {
+        {"KelWnd", "C:\\Program Files\\Kel\\KelClient.exe", true},
+        {"KelWnd", "c:\\program files\\kel\\KELCLIENT.EXE", true},
+        {"KELWND", "C:\\Program Files\\Kel\\KelClient.exe", true},  // the system ignores a class's case
+        {"Edit", "C:\\Program Files\\Kel\\KelClient.exe", false},
+        {"KelWndX", "C:\\Program Files\\Kel\\KelClient.exe", false},
+        {"KelWnd", "C:\\Program Files\\Kel\\KelAgent.exe", false},
+        {"KelWnd", "C:\\Other\\KelClient.exe", false},
+        {"KelWnd", "C:\\Program Files\\Kel\\Sub\\KelClient.exe", false},
+        {"KelWnd", "", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsOurProgramWindowOf(c.windowClass, "KelWnd", c.program, own, "KelClient.exe"), c.accepted)
+            << c.windowClass << " " << c.program;
+    EXPECT_FALSE(IsOurProgramWindowOf("KelWnd", "KelWnd", "C:\\Program Files\\Kel\\KelClient.exe", "", "KelClient.exe"));
+    EXPECT_FALSE(IsOurProgramWindowOf("", "", "C:\\Program Files\\Kel\\KelClient.exe", own, "KelClient.exe"));
+    EXPECT_FALSE(IsOurProgramWindowOf("KelWnd", "KelWnd", "C:\\Program Files\\Kel\\KelClient.exe", own, ""));
+}
+
 TEST(IpcServerAcceptance, SizeComesFirstThenTheSenderWindowThenItsProgram) {
     struct Case {
         std::size_t size;

@@ -193,25 +193,3 @@ TEST(TrafficCommands, MessagesAndWhichBringTheWindowUpFirst) {
     EXPECT_FALSE(CltCommandsEnabled(0, 0));
     EXPECT_FALSE(CltCommandsEnabled(2, 2));
 }
-
-TEST(TrafficCommands, OnlyOurSessionClientsWindowsTakeThem) {
-    const char* own = "C:\\Program Files\\Kel\\KelAgent.exe";
-    const struct {
-        const char* windowClass;
-        const char* program;
-        bool accepted;
-    } cases[] = {
-        {"KelWnd", "C:\\Program Files\\Kel\\KelClient.exe", true},
-        {"KelWnd", "c:\\program files\\kel\\KELCLIENT.EXE", true},
-        {"Edit", "C:\\Program Files\\Kel\\KelClient.exe", false},
-        {"KelWnd", "C:\\Program Files\\Kel\\KelAgent.exe", false},
-        {"KelWnd", "C:\\Other\\KelClient.exe", false},
-        {"KelWnd", "C:\\Program Files\\Kel\\Sub\\KelClient.exe", false},
-        {"KelWnd", "", false},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(IsOurClientWindow(c.windowClass, "KelWnd", c.program, own), c.accepted)
-            << c.windowClass << " " << c.program;
-    EXPECT_FALSE(IsOurClientWindow("KelWnd", "KelWnd", "C:\\Program Files\\Kel\\KelClient.exe", ""));
-    EXPECT_FALSE(IsOurClientWindow("", "", "C:\\Program Files\\Kel\\KelClient.exe", own));
-}

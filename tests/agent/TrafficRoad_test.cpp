@@ -1,0 +1,325 @@
+// The traffic road end to end under Wine: a real session client connected to
+// the simulator moves a known number of bytes; the real KelAgent's bar and
+// list show them; a command from the list's row menu reaches only the session
+// client of that row, and the simulator records what it did.
+#include "TrafficHarness.h"
+
+#include <gdiplus.h>
+
+#include <commctrl.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "ScratchFolder.h"
+#include "Wnd.h"
+#include "ufmClt.h"
+
+namespace {
+
+// Memory inside the agent's process: the list view reads and writes its
+// structures at addresses of its own process.
+class AgentMemory {
+public:
+    explicit AgentMemory(HWND window) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(window, &pid);
+        process_ = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+        if (process_)
+            base_ = static_cast<char*>(VirtualAllocEx(process_, nullptr, kSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    }
+    ~AgentMemory() {
+        if (base_) VirtualFreeEx(process_, base_, 0, MEM_RELEASE);
+        if (process_) CloseHandle(process_);
+    }
+    AgentMemory(const AgentMemory&) = delete;
+    AgentMemory& operator=(const AgentMemory&) = delete;
+
+    bool Ready() const { return base_ != nullptr; }
+
+    std::string Cell(HWND view, int row, int column) {
+        LVITEMA item{};
+        item.iSubItem = column;
+        item.pszText = base_ + kTextOffset;
+        item.cchTextMax = kTextSize;
+        char text[kTextSize + 1] = {};
+        if (!Put(&item, sizeof item) || !Ask(view, LVM_GETITEMTEXTA, static_cast<WPARAM>(row)) ||
+            !ReadProcessMemory(process_, base_ + kTextOffset, text, kTextSize, nullptr))
+            return {};
+        return text;
+    }
+
+    RECT RowRect(HWND view, int row) {
+        RECT rect{LVIR_BOUNDS, 0, 0, 0};
+        if (!Put(&rect, sizeof rect) || !Ask(view, LVM_GETITEMRECT, static_cast<WPARAM>(row)) ||
+            !ReadProcessMemory(process_, base_, &rect, sizeof rect, nullptr))
+            return {};
+        return rect;
+    }
+
+private:
+    static constexpr SIZE_T kSize = 4096;
+    static constexpr int kTextOffset = 1024;
+    static constexpr int kTextSize = 256;
+
+    bool Put(const void* data, SIZE_T size) { return base_ && WriteProcessMemory(process_, base_, data, size, nullptr); }
+    bool Ask(HWND view, UINT msg, WPARAM wParam) {
+        DWORD_PTR ignored = 0;
+        return SendMessageTimeoutA(view, msg, wParam, reinterpret_cast<LPARAM>(base_), SMTO_ABORTIFHUNG, 5000,
+                                   &ignored) != 0;
+    }
+
+    HANDLE process_ = nullptr;
+    char* base_ = nullptr;
+};
+
+int RowCount(HWND view) {
+    DWORD_PTR count = 0;
+    SendMessageTimeoutA(view, LVM_GETITEMCOUNT, 0, 0, SMTO_ABORTIFHUNG, 5000, &count);
+    return static_cast<int>(count);
+}
+
+// A figure as the bar and the list show it ("488K", "1.46K", with the
+// caller's suffix taken off): its bytes and half a step of its last digit.
+struct ShownBytes {
+    double bytes = -1;
+    double halfStep = 0;
+};
+ShownBytes ReadShown(const std::string& text, const std::string& suffix) {
+    if (text.size() <= suffix.size() + 1 || text.compare(text.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return {};
+    const std::string figure = text.substr(0, text.size() - suffix.size() - 1);
+    const char unit = text[text.size() - suffix.size() - 1];
+    const double scale = unit == 'G' ? 1073741824.0 : unit == 'M' ? 1048576.0 : unit == 'K' ? 1024.0 : 0;
+    if (scale == 0) return {};
+    const std::size_t point = figure.find('.');
+    const int decimals = point == std::string::npos ? 0 : static_cast<int>(figure.size() - point - 1);
+    return {std::atof(figure.c_str()) * scale, 0.5 * std::pow(10.0, -decimals) * scale};
+}
+
+// The simulator's byte counts of the connection: what it sent and received.
+bool ServerTraffic(int connection, long long& sent, long long& received) {
+    const std::optional<std::string> line = RecordedLine(connection, "traffic ");
+    return line && std::sscanf(line->c_str(), "traffic sent=%lld received=%lld", &sent, &received) == 2;
+}
+
+// The row whose session number column reads `number`; -1 when none.
+int RowOfSession(AgentMemory& memory, HWND view, const std::string& number) {
+    for (int row = 0; row < RowCount(view); ++row)
+        if (memory.Cell(view, row, ColSession) == number) return row;
+    return -1;
+}
+
+// A shown window of the class that the process owns.
+HWND WindowOfProcess(DWORD pid, const char* className) {
+    struct Search {
+        DWORD pid;
+        const char* className;
+        HWND found;
+        static BOOL CALLBACK Visit(HWND window, LPARAM param) {
+            auto* s = reinterpret_cast<Search*>(param);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            char name[64] = {};
+            GetClassNameA(window, name, sizeof name);
+            if (owner != s->pid || !IsWindowVisible(window) || lstrcmpiA(name, s->className) != 0) return TRUE;
+            s->found = window;
+            return FALSE;
+        }
+    } search{pid, className, nullptr};
+    EnumWindows(Search::Visit, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+DWORD ProcessOf(HWND window) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    return pid;
+}
+
+// A right click on the row, then the row menu's item chosen by the keyboard,
+// as a user does it. False when the menu did not open.
+bool RunRowCommand(AgentMemory& memory, HWND view, int row, CltCommand command) {
+    const RECT rect = memory.RowRect(view, row);
+    const LPARAM at = MAKELPARAM((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+    PostMessageA(view, WM_RBUTTONDOWN, MK_RBUTTON, at);
+    PostMessageA(view, WM_RBUTTONUP, 0, at);
+    HWND menu = nullptr;
+    if (!WaitFor([&] { return (menu = WindowOfProcess(ProcessOf(view), "#32768")) != nullptr; }, 5000)) return false;
+    for (int i = 0; i <= static_cast<int>(command); ++i) PostMessageA(menu, WM_KEYDOWN, VK_DOWN, 0);
+    PostMessageA(menu, WM_CHAR, '\r', 0);
+    return WaitFor([&] { return WindowOfProcess(ProcessOf(view), "#32768") == nullptr; }, 5000);
+}
+
+// Where the screenshots go: beside the build's programs, in a folder the
+// test run keeps.
+std::string ScreenshotPath(const char* name) {
+    const std::filesystem::path folder = std::filesystem::path(ProgramPath("")).parent_path().parent_path() / "screenshots";
+    std::filesystem::create_directories(folder);
+    return (folder / name).string();
+}
+
+// The screen area as the user sees it, saved as PNG.
+bool SaveScreenArea(const RECT& area, const std::string& path) {
+    static const bool started = [] {
+        Gdiplus::GdiplusStartupInput input;
+        ULONG_PTR token = 0;
+        return Gdiplus::GdiplusStartup(&token, &input, nullptr) == Gdiplus::Ok;
+    }();
+    const int width = area.right - area.left, height = area.bottom - area.top;
+    if (!started || width <= 0 || height <= 0) return false;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP picture = CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ old = SelectObject(memory, picture);
+    BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY | CAPTUREBLT);
+    SelectObject(memory, old);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    Gdiplus::GpBitmap* image = nullptr;
+    bool saved = false;
+    if (Gdiplus::DllExports::GdipCreateBitmapFromHBITMAP(picture, nullptr, &image) == Gdiplus::Ok) {
+        const CLSID png = {0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
+        const std::wstring wide(path.begin(), path.end());
+        saved = Gdiplus::DllExports::GdipSaveImageToFile(image, wide.c_str(), &png, nullptr) == Gdiplus::Ok;
+        Gdiplus::DllExports::GdipDisposeImage(image);
+    }
+    DeleteObject(picture);
+    return saved;
+}
+
+RECT Bounds(HWND window) {
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    return rect;
+}
+
+}  // namespace
+
+class TrafficRoad : public AgentTest {
+protected:
+    ScratchFolder scratch_;
+};
+
+TEST_F(TrafficRoad, ASessionsBytesReachTheBarAndTheListAndARowCommandReachesOnlyItsClient) {
+    // The shell reports session number 7, the bytes follow the launch, and
+    // the session ends once the client logs off.
+    LocalSettings local;
+    ServerScript server(
+        "connected\nlogon\nshell 0x1000 0\nshell 0x2000 7\nshell 0x4000\nshell 0x4001\nwait-shell 4\nsleep 1500\n"
+        "pad 300000\npad-request 200000\ntraffic\ntimeout 120000\nwait-shell 8\ndisconnect 2824 0\n");
+    const int connection = ConnectionCount() + 1;
+
+    TShareMem block;
+    Agent agent("KelClient");
+    HWND bar = WaitForBar(block);
+    ASSERT_NE(bar, nullptr);
+    const std::vector<HWND> labels = BarLabels(bar);
+    ASSERT_EQ(labels.size(), 2u);
+    HWND list = FindWindowA(Wnd::ClassName(), "fmClt");
+    ASSERT_NE(list, nullptr);
+    HWND view = FindWindowExA(list, nullptr, WC_LISTVIEWA, nullptr);
+    ASSERT_NE(view, nullptr);
+    AgentMemory memory(view);
+    ASSERT_TRUE(memory.Ready());
+
+    // Another session's client: not the one beside our agent, so no command
+    // of the list may reach it.
+    const std::string otherLog = scratch_.File("other.log");
+    Process other(Quoted(ProgramPath("kelclientstandin.exe")) + " --title OtherSession --log " + Quoted(otherLog) +
+                  " --sid sid00000099 --session 99 --server elsewhere --sent 512 --recv 1024");
+    ASSERT_TRUE(other.started()) << "CreateProcess error " << other.error();
+
+    // The farm's session ids are lower-case "sid" and digits: only those count.
+    std::string kel = KelText(Session{});
+    kel.replace(kel.find("SessionID=SID20240517"), 21, "SessionID=sid20240517");
+    scratch_.Write("session.kel", kel);
+    Process client(Quoted(ProgramPath("KelClient.exe")) + " " + Quoted(scratch_.File("session.kel")));
+    ASSERT_TRUE(client.started()) << "CreateProcess error " << client.error();
+
+    // The bar shows each second's bytes of all sessions: the padding's second stands out.
+    double mostSent = 0, mostReceived = 0;
+    long long serverSent = 0, serverReceived = 0;
+    for (int i = 0; i < 1200 && !ServerTraffic(connection, serverSent, serverReceived); ++i) {
+        mostSent = std::max(mostSent, ReadShown(WindowText(labels[0]), "B/s").bytes);
+        mostReceived = std::max(mostReceived, ReadShown(WindowText(labels[1]), "B/s").bytes);
+        Sleep(50);
+    }
+    ASSERT_TRUE(ServerTraffic(connection, serverSent, serverReceived)) << "the simulator moved no padding";
+    for (int i = 0; i < 60; ++i) {
+        mostSent = std::max(mostSent, ReadShown(WindowText(labels[0]), "B/s").bytes);
+        mostReceived = std::max(mostReceived, ReadShown(WindowText(labels[1]), "B/s").bytes);
+        Sleep(50);
+    }
+    // 300000 bytes arrive within a second or two; 200000 leave the same way.
+    EXPECT_GE(mostReceived, 150000 - 512.0) << WindowText(labels[1]);
+    EXPECT_GE(mostSent, 100000 - 512.0) << WindowText(labels[0]);
+
+    // The row's totals: what the simulator counted, within the shown figure's
+    // rounding, plus the few shell messages of the seconds since.
+    constexpr double kLater = 16384;
+    auto inRange = [](const ShownBytes& shown, long long server) {
+        return shown.bytes >= server - shown.halfStep && shown.bytes <= server + kLater + shown.halfStep;
+    };
+    int row = -1;
+    std::string totalSent, totalReceived;
+    EXPECT_TRUE(WaitFor([&] {
+        row = RowOfSession(memory, view, "7");
+        if (row < 0) return false;
+        totalSent = memory.Cell(view, row, ColTotalSent);
+        totalReceived = memory.Cell(view, row, ColTotalRecv);
+        return inRange(ReadShown(totalReceived, "Byte"), serverSent) &&
+               inRange(ReadShown(totalSent, "Byte"), serverReceived);
+    }))
+        << "row " << row << ": sent " << totalSent << " received " << totalReceived << "; the simulator sent "
+        << serverSent << " and received " << serverReceived;
+    ASSERT_GE(row, 0);
+    const int otherRow = RowOfSession(memory, view, "99");
+    ASSERT_GE(otherRow, 0) << "the other session has no row";
+    EXPECT_EQ(memory.Cell(view, otherRow, ColServer), "elsewhere");
+
+    // The list shows while the pointer rests on the bar; pinned, it stays
+    // for the picture whatever the pointer does meanwhile.
+    const RECT label = Bounds(labels[0]);
+    SetCursorPos((label.left + label.right) / 2, (label.top + label.bottom) / 2);
+    ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(list) != FALSE; }, 5000));
+    HWND pin = FindChild(list, [](HWND child) {
+        char name[32] = {};
+        GetClassNameA(child, name, sizeof name);
+        return lstrcmpiA(name, "Button") == 0;
+    });
+    ASSERT_NE(pin, nullptr);
+    PostMessageA(pin, BM_CLICK, 0, 0);
+    Sleep(1200);  // a refresh with both rows drawn
+    ASSERT_TRUE(IsWindowVisible(list)) << "the pinned list hid";
+    RECT both = Bounds(bar);
+    const RECT listBounds = Bounds(list);
+    UnionRect(&both, &both, &listBounds);
+    RECT barArea = Bounds(bar);
+    InflateRect(&barArea, 8, 8);
+    EXPECT_TRUE(SaveScreenArea(barArea, ScreenshotPath("traffic-bar.png")));
+    EXPECT_TRUE(SaveScreenArea(both, ScreenshotPath("traffic-list.png")));
+
+    // A log-off chosen on the other session's row goes nowhere.
+    ASSERT_TRUE(RunRowCommand(memory, view, otherRow, CltCommand::Logoff));
+    Sleep(1500);
+    EXPECT_EQ(ScratchFolder::Read(otherLog), "");
+    EXPECT_EQ(CountRecorded(connection, "shell-event id=0x8 "), 0);
+
+    // On the session's own row it reaches that client, which asks first.
+    row = RowOfSession(memory, view, "7");
+    ASSERT_GE(row, 0);
+    ASSERT_TRUE(RunRowCommand(memory, view, row, CltCommand::Logoff));
+    HWND ask = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (ask = WindowOfProcess(client.id(), "#32770")) != nullptr; }))
+        << "the session client did not ask";
+    PostMessageA(ask, WM_COMMAND, IDYES, 0);
+    EXPECT_TRUE(WaitFor([&] { return CountRecorded(connection, "shell-event id=0x8 ") == 1; }))
+        << "no log-off reached the simulator";
+    EXPECT_EQ(client.WaitExit(20000), 0u);
+    // The ended session's notice takes its row away; the other one stays.
+    EXPECT_TRUE(WaitFor([&] { return RowCount(view) == 1; }));
+    EXPECT_EQ(RowOfSession(memory, view, "99"), 0);
+    EXPECT_EQ(ScratchFolder::Read(otherLog), "");
+}
