@@ -275,8 +275,17 @@ TEST_F(TrafficRoad, ASessionsBytesReachTheBarAndTheListAndARowCommandReachesOnly
         << "row " << row << ": sent " << totalSent << " received " << totalReceived << "; the simulator sent "
         << serverSent << " and received " << serverReceived;
     ASSERT_GE(row, 0);
-    const int otherRow = RowOfSession(memory, view, "99");
-    ASSERT_GE(otherRow, 0) << "the other session has no row";
+    // The stand-in is not our KelClient, so each sweep of the list drops its
+    // row and its next second's record brings it back. Just after a sweep
+    // has dropped it and a record has brought it back, the row stands still
+    // for the next few seconds, long enough for a command through its menu.
+    int otherRow = -1;
+    auto settledOtherRow = [&] {
+        const bool dropped = WaitFor([&] { return RowOfSession(memory, view, "99") < 0; }, 2 * CltSweepMs);
+        const bool back = WaitFor([&] { return (otherRow = RowOfSession(memory, view, "99")) >= 0; }, 3000);
+        return dropped && back;
+    };
+    ASSERT_TRUE(settledOtherRow()) << "the other session has no row";
     EXPECT_EQ(memory.Cell(view, otherRow, ColServer), "elsewhere");
 
     // The list shows while the pointer rests on the bar; pinned, it stays
@@ -302,6 +311,7 @@ TEST_F(TrafficRoad, ASessionsBytesReachTheBarAndTheListAndARowCommandReachesOnly
     EXPECT_TRUE(SaveScreenArea(both, ScreenshotPath("traffic-list.png")));
 
     // A log-off chosen on the other session's row goes nowhere.
+    ASSERT_TRUE(settledOtherRow()) << "the other session has no row";
     ASSERT_TRUE(RunRowCommand(memory, view, otherRow, CltCommand::Logoff));
     Sleep(1500);
     EXPECT_EQ(ScratchFolder::Read(otherLog), "");
@@ -319,7 +329,7 @@ TEST_F(TrafficRoad, ASessionsBytesReachTheBarAndTheListAndARowCommandReachesOnly
         << "no log-off reached the simulator";
     EXPECT_EQ(client.WaitExit(20000), 0u);
     // The ended session's notice takes its row away; the other one stays.
-    EXPECT_TRUE(WaitFor([&] { return RowCount(view) == 1; }));
-    EXPECT_EQ(RowOfSession(memory, view, "99"), 0);
+    EXPECT_TRUE(WaitFor([&] { return RowOfSession(memory, view, "7") < 0; }));
+    EXPECT_TRUE(WaitFor([&] { return RowOfSession(memory, view, "99") == 0 && RowCount(view) == 1; }));
     EXPECT_EQ(ScratchFolder::Read(otherLog), "");
 }
