@@ -2,10 +2,10 @@
 // The desktop that KelAgent shows after a logon, from the reply's bytes:
 // the reply read into the application list with its GDI pictures, the
 // desktop loaded with one icon and one label window per entry, the first
-// page arranged and painted. The anchor does the same platform work plainly
-// in the same process: one icon from the same bytes per application, a
-// bitmap for every fourth, two plain child windows per entry, the first
-// page's windows placed and shown, one paint. Wall time (the window system
+// page arranged and painted. The anchor does the least platform work that
+// shows the same page, plainly, in the same process: one icon from the same
+// bytes per application and a bitmap for every fourth (the list holds them
+// all), two plain child windows per icon shown, placed and shown, one paint. Wall time (the window system
 // works in Wine's server too), median of alternating rounds.
 #include "AppList.h"
 #include "Encoding.h"
@@ -49,6 +49,7 @@ void PumpMessages() {
 struct Times {
     double whole = 0;    // reply bytes to painted desktop
     double desktop = 0;  // list to painted desktop
+    int shown = 0;       // icons on the page
 };
 
 Times BuildDesktop(HWND owner, const std::string& reply, int applications) {
@@ -65,6 +66,7 @@ Times BuildDesktop(HWND owner, const std::string& reply, int applications) {
     UpdateWindow(owner);
     times.desktop = Since(listed);
     times.whole = Since(start);
+    for (std::size_t i = 0; i < manager->ItemCount(); ++i) times.shown += manager->Item(i).IsShown() ? 1 : 0;
     manager.reset();
     PumpMessages();
     return times;
@@ -77,7 +79,7 @@ HICON PlainIcon(const std::string& file) {
 }
 
 Times BuildPlain(HWND owner, const std::vector<std::string>& iconFiles, const std::vector<std::string>& bitmapFiles,
-                 int entries, int perPage) {
+                 int shown) {
     Times times;
     const auto start = Clock::now();
     std::vector<HICON> icons;
@@ -91,14 +93,14 @@ Times BuildPlain(HWND owner, const std::vector<std::string>& iconFiles, const st
     ReleaseDC(nullptr, screen);
     const auto listed = Clock::now();
     std::vector<HWND> windows;
-    for (int i = 0; i < entries; ++i) {
+    for (int i = 0; i < shown; ++i) {
         windows.push_back(CreateWindowExA(0, "STATIC", nullptr, WS_CHILD | SS_ICON, 0, 0, 32, 32, owner, nullptr,
                                           nullptr, nullptr));
         SendMessageA(windows.back(), STM_SETICON, reinterpret_cast<WPARAM>(icons[i % icons.size()]), 0);
         windows.push_back(CreateWindowExA(0, "STATIC", "Application", WS_CHILD | SS_CENTER, 0, 0, 60, 24, owner,
                                           nullptr, nullptr, nullptr));
     }
-    for (int i = 0; i < perPage && 2 * i + 1 < static_cast<int>(windows.size()); ++i) {
+    for (int i = 0; i < shown; ++i) {
         const int x = 10 + (i % 14) * 70, y = 10 + (i / 14) * 66;
         SetWindowPos(windows[2 * i], nullptr, x + 14, y, 32, 32, SWP_NOZORDER | SWP_SHOWWINDOW);
         SetWindowPos(windows[2 * i + 1], nullptr, x, y + 32, 60, 24, SWP_NOZORDER | SWP_SHOWWINDOW);
@@ -120,8 +122,6 @@ int main(int argc, char** argv) {
     const int applications = small ? 200 : 5000;
     const int rounds = small ? 1 : 5;
     const std::string reply = bench::LogonReply(applications);
-    // The desktop's entries: every application and every folder but the top one.
-    const int entries = applications + bench::kFolders - 1;
     std::vector<std::string> iconFiles, bitmapFiles;
     for (int a = 0; a < applications; ++a) {
         iconFiles.push_back(bench::IconFile(static_cast<std::uint32_t>(a) * 7 + 1));
@@ -139,14 +139,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kelbench_desktop: no window\n");
         return 77;
     }
-    const int perPage = PageCapacity({0, 0, kWidth, kHeight});
 
     std::vector<double> ours, plain, oursDesktop, plainDesktop;
     try {
-        BuildPlain(owner.Handle(), iconFiles, bitmapFiles, entries, perPage);  // warm both paths
-        BuildDesktop(owner.Handle(), reply, applications);
+        // Warms both paths, and tells how many icons the page shows.
+        const int shown = BuildDesktop(owner.Handle(), reply, applications).shown;
+        BuildPlain(owner.Handle(), iconFiles, bitmapFiles, shown);
         for (int r = 0; r < rounds; ++r) {
-            const Times p = BuildPlain(owner.Handle(), iconFiles, bitmapFiles, entries, perPage);
+            const Times p = BuildPlain(owner.Handle(), iconFiles, bitmapFiles, shown);
             const Times o = BuildDesktop(owner.Handle(), reply, applications);
             plain.push_back(p.whole);
             plainDesktop.push_back(p.desktop);
@@ -160,7 +160,8 @@ int main(int argc, char** argv) {
     std::printf("desktop of %d applications from the reply: %.0f ms against plain icons, windows and paint %.0f ms "
                 "= %.2f x\n",
                 applications, Median(ours) * 1e3, Median(plain) * 1e3, Median(ours) / Median(plain));
-    std::printf("desktop of %d applications from the list: %.0f ms against plain windows and paint %.0f ms = %.2f x\n",
+    std::printf("desktop of %d applications from the list: %.0f ms against plain windows of the page and paint %.0f ms "
+                "= %.2f x\n",
                 applications, Median(oursDesktop) * 1e3, Median(plainDesktop) * 1e3,
                 Median(oursDesktop) / Median(plainDesktop));
     return 0;

@@ -97,11 +97,17 @@ TEST_F(MainRoad, AClickOnAnApplicationOpensItsRemoteWindowLocally) {
     // What the road leaves on the machine gives no secret away: the data
     // folder, the program folder's settings and the debug log.
     std::vector<std::string> places{GetAppDataDir(), kDebugLog};
-    for (const auto& entry : std::filesystem::directory_iterator(ProgramPath("")))
-        if (_stricmp(entry.path().extension().string().c_str(), ".ini") == 0) places.push_back(entry.path().string());
+    for (const auto& entry : std::filesystem::directory_iterator(ProgramPath(""))) {
+        if (_stricmp(entry.path().extension().string().c_str(), ".ini") == 0)
+            places.push_back(entry.path().string());
+    }
+    ASSERT_NE(GetFileAttributesA(kDebugLog), INVALID_FILE_ATTRIBUTES);
     const std::vector<SecretForms> secrets{
         ReadableForms("the farm password", "secret"), ReadableForms("its digest", Md5Hex("secret")),
         ReadableForms("the remote logon password", session.password),
         ReadableForms("the proxy password", kProxyPassword)};
     EXPECT_EQ(SecretsFound(places, secrets), std::vector<std::string>{});
+    // The farm's own log, which records the logon request, shows that the
+    // scan finds a secret where there is one.
+    EXPECT_FALSE(SecretsFound({Env("KEL_FARM_LOG")}, secrets).empty());
 }
