@@ -3,7 +3,7 @@
 SHELL := /bin/bash
 PRESETS := native win32 win64
 
-.PHONY: all setup build test demo bench clean
+.PHONY: all setup build fuzz-build test demo bench fuzz clean
 
 all: build
 
@@ -16,8 +16,13 @@ build: setup
 	  cmake --build --preset $$p; \
 	done
 
-test: build
-	bash scripts/run-tests $(PRESETS)
+# The fuzz targets (clang) build apart from the three builds above.
+fuzz-build: setup
+	cmake --preset fuzz >build/configure-fuzz.log || { cat build/configure-fuzz.log; exit 1; }
+	cmake --build --preset fuzz
+
+test: build fuzz-build
+	bash scripts/run-tests $(PRESETS) fuzz
 
 demo: build
 	bash scripts/demo
@@ -26,6 +31,11 @@ bench: build
 	cmake --preset bench >build/configure-bench.log || { cat build/configure-bench.log; exit 1; }
 	cmake --build --preset bench
 	bash scripts/bench bench win64
+
+# Each fuzz target for FUZZ_SECONDS (default three minutes).
+FUZZ_SECONDS ?= 180
+fuzz: fuzz-build
+	bash scripts/fuzz --seconds $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build

@@ -12,6 +12,7 @@
 #include "AppList.h"
 #include "ClientDefine.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -83,14 +84,13 @@ std::vector<std::size_t> GetFolderItems(const std::vector<const TAppRecord*>& it
 // for another key.
 bool AppSortsAfter(const TAppRecord& a, const TAppRecord& b, int key);
 
-// Bubble sort: equal items keep their order. recordOf(item) gives the
-// item's TAppRecord.
+// The order a bubble sort by AppSortsAfter gives: equal items keep their
+// order. Sorted in n log n, as a farm may publish thousands of applications.
+// recordOf(item) gives the item's TAppRecord.
 template <typename T, typename RecordOf>
 void BubbleSortApps(std::vector<T>& items, int key, RecordOf recordOf) {
-    const std::size_t n = items.size();
-    for (std::size_t i = 0; i + 1 < n; ++i)
-        for (std::size_t j = 0; j + 1 < n - i; ++j)
-            if (AppSortsAfter(recordOf(items[j]), recordOf(items[j + 1]), key)) std::swap(items[j], items[j + 1]);
+    std::stable_sort(items.begin(), items.end(),
+                     [&](const T& a, const T& b) { return AppSortsAfter(recordOf(b), recordOf(a), key); });
 }
 
 // The desktop's arrangement, sort key, page and folder, and the decisions

@@ -173,6 +173,7 @@ public:
     RECT LabelBounds() const override { return BoundsInParent(label_.Handle()); }
 
     void SetVisible(bool visible);
+    // Shows the item there, making its windows first when it has none.
     void PlaceAt(AppItemPos pos);
     void SetFont(HFONT font) { label_.SetFont(font); }
     bool IsHighlighted() const { return highlighted_; }
@@ -180,6 +181,7 @@ public:
     void Unhighlight();
 
 private:
+    void EnsureWindows();
     HICON RecordIcon() const { return IconHandle(record_.Icon.get()); }
     void MouseDown(HWND source, MouseButton button, POINT point);
     void MouseMove(HWND source, POINT point);
@@ -216,8 +218,17 @@ private:
 
 VulItem::VulItem(DesktopCore& manager, const TAppRecord& record) : manager_(manager), record_(record) {
     commandLine_ = std::string(record_.Url());
-    const std::string hint(record_.Desc.view());
+}
 
+// A farm may publish thousands of applications, and every window costs the
+// window system a round trip (many, under Wine): an item gets its two
+// windows only when it is first placed on the shown page.
+void VulItem::EnsureWindows() {
+    if (picture_.Handle() && label_.Handle()) return;
+    // A failed earlier attempt may have left one of the two.
+    picture_.Destroy();
+    label_.Destroy();
+    const std::string hint(record_.Desc.view());
     PictureBox::CreateArgs picture;
     picture.parent = manager_.owner;
     picture.width = picture.height = AppPictureSize;
@@ -257,6 +268,7 @@ void VulItem::SetVisible(bool visible) {
 }
 
 void VulItem::PlaceAt(AppItemPos pos) {
+    EnsureWindows();
     pos_ = pos;
     const DesktopRect picture = AppPictureRect(pos);
     picture_.SetBounds(picture.Left, picture.Top, AppPictureSize, AppPictureSize);

@@ -8,6 +8,13 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -64,6 +71,23 @@ std::size_t LineEnd(std::string_view text, std::size_t pos) {
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
+
+unsigned long ProcessNumber() {
+#ifdef _WIN32
+    return GetCurrentProcessId();
+#else
+    return static_cast<unsigned long>(getpid());
+#endif
+}
+
+// Puts the finished file in place of the old one in one step.
+bool ReplaceWith(const std::string& written, const std::string& path) {
+#ifdef _WIN32
+    return MoveFileExA(written.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+#else
+    return std::rename(written.c_str(), path.c_str()) == 0;
+#endif
+}
 
 }  // namespace
 
@@ -168,12 +192,19 @@ bool IniFile::LoadFromFile(const std::string& path) {
 }
 
 bool IniFile::SaveToFile(const std::string& path) const {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
+    // Written beside the file and renamed over it once whole: a full disk or
+    // a failing write leaves the old file as it was, never a cut one. The
+    // name is the process's own, so two writers do not share one.
+    const std::string written = path + ".~" + std::to_string(ProcessNumber());
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(written.c_str(), "wb"));
     if (!file) return false;
-    std::string text = Text();
-    bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
+    const std::string text = Text();
+    bool ok = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
     // Buffered bytes reach the disk only at close, which is where a full disk shows.
-    return std::fclose(file.release()) == 0 && written;
+    ok = std::fclose(file.release()) == 0 && ok;
+    if (ok && ReplaceWith(written, path)) return true;
+    std::remove(written.c_str());
+    return false;
 }
 
 const IniFile::Section* IniFile::FindSection(std::string_view name) const {

@@ -33,7 +33,8 @@ public:
     // A missing file loads as an empty document and gives true; false only
     // when an existing file cannot be read (the document is then empty too).
     bool LoadFromFile(const std::string& path);
-    // Writes the whole document; false when the file cannot be written.
+    // Writes the whole document; false when the file cannot be written, and
+    // then an existing file keeps its old text.
     bool SaveToFile(const std::string& path) const;
 
     bool SectionExists(std::string_view section) const;

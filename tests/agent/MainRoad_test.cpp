@@ -5,9 +5,15 @@
 // window appears on the local desktop.
 #include "AgentHarness.h"
 
+#include "DebugSwitch.h"
 #include "EndProcesses.h"
+#include "Md5.h"
+#include "SecretScan.h"
 
 namespace {
+
+constexpr const char* kDebugLog = "c:\\KelClient.log";
+constexpr const char* kProxyPassword = "Pr0xy-Pass";
 
 // A shown child window of the main window with this text.
 HWND ChildWithText(HWND parent, const std::string& text) {
@@ -39,11 +45,17 @@ TEST_F(MainRoad, AClickOnAnApplicationOpensItsRemoteWindowLocally) {
     const std::string reply = Env("KEL_AGENT_WORK") + "\\editor.kel";
     std::ofstream(reply, std::ios::binary) << KelText(session);
     LocalSettings local;
+    // Every category logs, so that the secrets scan below reads a full log.
+    DebugSwitch debug("Main, Shell, Sml, Tray, Print, Folder, Speed");
+    std::remove(kDebugLog);
     ServerScript server(std::string(kShellStartedScript) + "wait-shell 4\nsend-record CSML " +
                         SeamlessRecordHex(5151, "Remote Editor", 0x0001 | 0x0004) + "\nsleep 60000\n");
     const int connection = ConnectionCount() + 1;
 
-    StoreFarm(AutoLogonFarm());
+    TFarm farm = AutoLogonFarm();
+    farm.ProxySet.ProxyUser = "proxy.user";
+    farm.ProxySet.ProxyPwd = kProxyPassword;
+    StoreFarm(farm);
     Agent agent;
     ASSERT_TRUE(agent.WaitDesktopView());
 
@@ -81,4 +93,21 @@ TEST_F(MainRoad, AClickOnAnApplicationOpensItsRemoteWindowLocally) {
     const std::optional<Recorded> recorded = RecordedConnection(connection);
     ASSERT_TRUE(recorded);
     EXPECT_EQ(recorded->logon, "accepted user=alice.remote domain=CORP");
+
+    // What the road leaves on the machine gives no secret away: the data
+    // folder, the program folder's settings and the debug log.
+    std::vector<std::string> places{GetAppDataDir(), kDebugLog};
+    for (const auto& entry : std::filesystem::directory_iterator(ProgramPath(""))) {
+        if (_stricmp(entry.path().extension().string().c_str(), ".ini") == 0)
+            places.push_back(entry.path().string());
+    }
+    ASSERT_NE(GetFileAttributesA(kDebugLog), INVALID_FILE_ATTRIBUTES);
+    const std::vector<SecretForms> secrets{
+        ReadableForms("the farm password", "secret"), ReadableForms("its digest", Md5Hex("secret")),
+        ReadableForms("the remote logon password", session.password),
+        ReadableForms("the proxy password", kProxyPassword)};
+    EXPECT_EQ(SecretsFound(places, secrets), std::vector<std::string>{});
+    // The farm's own log, which records the logon request, shows that the
+    // scan finds a secret where there is one.
+    EXPECT_FALSE(SecretsFound({Env("KEL_FARM_LOG")}, secrets).empty());
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -312,6 +317,40 @@ TEST_F(IniFileOnDisk, UnreadableOrUnwritablePathFails) {
     EXPECT_FALSE(ini.SaveToFile(dir_.string()));
     EXPECT_FALSE(ini.SaveToFile(PathOf("no_folder/out.ini")));
 }
+
+#ifndef _WIN32
+// A disk that fills up in the middle of a save (here the process's file size
+// limit, which holds for any user) must not leave a cut settings file or the
+// unfinished copy behind.
+TEST_F(IniFileOnDisk, FailedSaveKeepsTheOldFileWholeAndLeavesNothingBehind) {
+    const std::string path = PathOf("Farm.ini");
+    IniFile old = IniFile::FromText("[Farm]\nHost=farm.example\n");
+    ASSERT_TRUE(old.SaveToFile(path));
+    const std::string oldText = Contents(path);
+
+    IniFile big;
+    for (int i = 0; i < 200; ++i) big.WriteString("Farm", "Key" + std::to_string(i), std::string(100, 'v'));
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const bool savedBig = big.SaveToFile(path);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_FALSE(savedBig);
+    EXPECT_EQ(Contents(path), oldText);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"Farm.ini"});
+
+    // Replacing a whole file works as before.
+    ASSERT_TRUE(old.SaveToFile(path));
+    EXPECT_EQ(Contents(path), oldText);
+}
+#endif
 
 TEST_F(IniFileOnDisk, LoadKeepsBinaryBytes) {
     const std::string path = PathOf("bytes.ini");
