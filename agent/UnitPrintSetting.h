@@ -129,6 +129,8 @@ int PaperSelection(const std::vector<PrinterPaper>& papers, int deviceModePaper,
 std::string TestFormName(const std::vector<PrinterPaper>& papers, unsigned seed);
 
 #ifdef _WIN32
+#include <windows.h>
+
 #include <memory>
 
 // The spooler as the printing page uses it. The real one asks winspool; a
@@ -144,8 +146,8 @@ public:
     // unknown); empty when it reports none.
     virtual std::vector<PrinterPaper> Papers(const std::string& device, const std::string& port, int& deviceModePaper);
     // Adds a user form of 210 x 297 mm to an open printer; false when refused.
-    virtual bool AddForm(HANDLE printer, const std::string& form);
-    virtual bool DeleteForm(HANDLE printer, const std::string& form);
+    virtual bool AddUserForm(HANDLE printer, const std::string& form);
+    virtual bool DeleteUserForm(HANDLE printer, const std::string& form);
 };
 
 PrinterSpooler& Spooler();

@@ -81,7 +81,7 @@ std::vector<PrinterPaper> PrinterSpooler::Papers(const std::string& device, cons
     return papers;
 }
 
-bool PrinterSpooler::AddForm(HANDLE printer, const std::string& form) {
+bool PrinterSpooler::AddUserForm(HANDLE printer, const std::string& form) {
     FORM_INFO_1A info{};
     info.Flags = FORM_USER;
     info.pName = const_cast<char*>(form.c_str());
@@ -90,7 +90,7 @@ bool PrinterSpooler::AddForm(HANDLE printer, const std::string& form) {
     return AddFormA(printer, 1, reinterpret_cast<LPBYTE>(&info)) != FALSE;
 }
 
-bool PrinterSpooler::DeleteForm(HANDLE printer, const std::string& form) {
+bool PrinterSpooler::DeleteUserForm(HANDLE printer, const std::string& form) {
     return DeleteFormA(printer, const_cast<char*>(form.c_str())) != FALSE;
 }
 

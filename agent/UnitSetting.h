@@ -175,6 +175,8 @@ struct SettingHost {
     // the program folder and the user's data folder.
     std::string programFolder;
     std::string dataFolder;
+    // The module whose resources hold the layout and pictures; null: the program.
+    HMODULE resources = nullptr;
     std::function<int()> colorScheme;
     std::function<void(int scheme)> setColorScheme;
     std::function<bool()> loginPanelVisible;

@@ -230,7 +230,8 @@ void ReadDocument(const Reader& r, pugi::xml_node root, TSettingDocument& d) {
 
     pugi::xml_node login = r.Child(root, "Login");
     pugi::xml_node defaultFarm = r.Child(login, "DefaultFarm");
-    d.defaultFarmAddress = r.Text(defaultFarm, "Value");
+    // The address is there for a person reading the file; the Node decides.
+    if (defaultFarm.attribute("Value")) d.defaultFarmAddress = r.Text(defaultFarm, "Value");
     d.defaultFarmNode = r.Text(defaultFarm, "Node");
     d.autoLogin = r.Boolean(r.Child(login, "AutoLogin"), "Value");
     d.autoStart = r.Boolean(r.Child(login, "AutoStart"), "Value");

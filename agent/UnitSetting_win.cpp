@@ -361,7 +361,7 @@ void TfrmSetting::Form::Place(Args& args, int id) const {
 bool TfrmSetting::Form::Build() {
     programFolder_ = host_.programFolder.empty() ? ProgramFolder() : host_.programFolder;
     farmsIni_ = FarmsIniOf(host_.dataFolder);
-    HINSTANCE instance = GetModuleHandleA(nullptr);
+    HINSTANCE instance = host_.resources ? host_.resources : GetModuleHandleA(nullptr);
     layout_ = LoadSettingLayout(instance);
     appIcon_ = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_KELAGENT), IMAGE_ICON, 32, 32, 0));
     closeIcon_ = static_cast<HICON>(LoadImageA(instance, "CLOSE", IMAGE_ICON, 16, 16, 0));
@@ -881,14 +881,14 @@ void TfrmSetting::Form::TestPrinter() {
     // would make the clean-up delete the user's own form.
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     const std::string form = TestFormName(papers_, static_cast<unsigned>(std::rand() % 100));
-    const bool added = !form.empty() && Spooler().AddForm(printer, form);
+    const bool added = !form.empty() && Spooler().AddUserForm(printer, form);
     FillPaperList();
     bool accepted = false;
     for (int i = 0; i < cmbDefaultPaper_.Count(); ++i)
         if (added && SameText(cmbDefaultPaper_.ItemText(i), form)) accepted = true;
     ShowMessageBox(hwnd_, Text(accepted ? "Agent_Set_TestPrinterResult1" : "Agent_Set_TestPrinterResult2"),
                    Text("Agent_Set_TestPrinter"), accepted ? MB_ICONINFORMATION : MB_ICONEXCLAMATION);
-    if (added) Spooler().DeleteForm(printer, form);
+    if (added) Spooler().DeleteUserForm(printer, form);
     FillPaperList();
     ClosePrinter(printer);
 }
