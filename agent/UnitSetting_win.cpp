@@ -234,6 +234,7 @@ private:
     void LoadClientSettings();
     void SaveClientSettings();
     void LoadLocalProperty();
+    void ShowLocalProperty(const TLocalProperty& values);
     void SaveLocalProperty();
     void LoadPrintSettings();
     void SavePrintSettings();
@@ -686,7 +687,10 @@ void TfrmSetting::Form::SaveClientSettings() {
 }
 
 void TfrmSetting::Form::LoadLocalProperty() {
-    const TLocalProperty p = ReadLocalProperty(LoadIni(KelClientIni()), cmbClientWinColors_.Count());
+    ShowLocalProperty(ReadLocalProperty(LoadIni(KelClientIni()), cmbClientWinColors_.Count()));
+}
+
+void TfrmSetting::Form::ShowLocalProperty(const TLocalProperty& p) {
     cmbClientWinColors_.SetSelection(p.winColors);
     chbMapUSB_.SetChecked(p.mapUSB);
     chbMapCOM_.SetChecked(p.mapCOM);
@@ -1112,23 +1116,10 @@ void TfrmSetting::Form::Import() {
     SpecifiesThePaperChange();
     PrintPdfChange();
 
-    const int codeConversion = cmbConversionCode_.Selection();
+    // The file does not carry the code conversion: the box keeps its item.
     TLocalProperty local = d.local;
-    local.codeConversion = codeConversion;
-    cmbClientWinColors_.SetSelection(local.winColors);
-    chbMapUSB_.SetChecked(local.mapUSB);
-    chbMapCOM_.SetChecked(local.mapCOM);
-    chbMapDisk_.SetChecked(local.mapDisk);
-    chbMapSound_.SetChecked(local.mapSound);
-    chbMapPrinter_.SetChecked(local.mapPrinter);
-    chbSavePrinter_.SetChecked(local.savePrinter);
-    chbMapTray_.SetChecked(local.mapTray);
-    chbMapDDE_.SetChecked(local.mapDDE);
-    chbMapClipboard_.SetChecked(local.mapClipboard);
-    rbServerIME_.SetChecked(local.serverIME);
-    rbLocalIME_.SetChecked(!local.serverIME);
-    rbtnHardFingerprints_.SetChecked(local.hardFingerprint);
-    rbtnSoftFingerprints_.SetChecked(!local.hardFingerprint);
+    local.codeConversion = cmbConversionCode_.Selection();
+    ShowLocalProperty(local);
 
     SaveAll();
     ShowMessageBox(hwnd_, Text("Agent_Set_ConfigLoadSuccess"), Text("Agent_Set_fpnlSaveLoad"), MB_ICONINFORMATION);

@@ -5,6 +5,7 @@
 #include "UnitPrintSetting.h"
 #include "UnitSetting.h"
 
+#include "AgentResources.h"
 #include "IniFile.h"
 #include "KelAgentRes.h"
 #include "LanguageStyle.h"
@@ -25,22 +26,7 @@ namespace {
 
 constexpr const char* kPrinters = "System\\CurrentControlSet\\Control\\Print\\Printers\\";
 
-HWND Find(HWND root, int id) {
-    struct Search {
-        int id;
-        HWND found;
-    } search{id, nullptr};
-    EnumChildWindows(
-        root,
-        [](HWND child, LPARAM param) -> BOOL {
-            auto& s = *reinterpret_cast<Search*>(param);
-            if (GetDlgCtrlID(child) != s.id) return TRUE;
-            s.found = child;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
+HWND Find(HWND root, int id) { return FindDescendant(root, id); }
 
 std::vector<std::string> Items(HWND root, int id) {
     HWND list = Find(root, id);
@@ -127,11 +113,7 @@ protected:
     void SetUp() override {
         if (!CurrentLanguage) CreateCurrentLanguage(LanguageVariant::Agent);
         folder_ = folder.File("") + "\\";
-        char self[MAX_PATH] = {};
-        GetModuleFileNameA(nullptr, self, MAX_PATH);
-        std::string path = self;
-        path = path.substr(0, path.find_last_of("\\/") + 1) + "KelAgent.exe";
-        module_ = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+        module_ = LoadAgentResources();
         ASSERT_NE(module_, nullptr);
         // The session printer sits on a Terminal Services port, as a redirected printer does.
         RegistryKey key = RegistryKey::Open(HKEY_LOCAL_MACHINE, std::string(kPrinters) + "KelTestSession",

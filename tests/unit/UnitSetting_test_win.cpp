@@ -4,6 +4,7 @@
 // folder; the layout comes from KelAgent.exe beside the test program.
 #include "UnitSetting.h"
 
+#include "AgentResources.h"
 #include "IniFile.h"
 #include "KelAgentRes.h"
 #include "LanguageStyle.h"
@@ -20,24 +21,7 @@
 
 namespace {
 
-HWND Find(HWND root, int id) {
-    struct Search {
-        int id;
-        HWND found;
-    } search{id, nullptr};
-    EnumChildWindows(
-        root,
-        [](HWND child, LPARAM param) -> BOOL {
-            auto& s = *reinterpret_cast<Search*>(param);
-            if (GetDlgCtrlID(child) == s.id) {
-                s.found = child;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
+HWND Find(HWND root, int id) { return FindDescendant(root, id); }
 
 bool Checked(HWND root, int id) { return SendMessageA(Find(root, id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
 int Selection(HWND root, int id) { return static_cast<int>(SendMessageA(Find(root, id), CB_GETCURSEL, 0, 0)); }
@@ -62,12 +46,8 @@ bool Visible(HWND root, int id) { return IsWindowVisible(Find(root, id)) != FALS
 class SettingDialog : public testing::Test {
 protected:
     void SetUp() override {
-        char self[MAX_PATH] = {};
-        GetModuleFileNameA(nullptr, self, MAX_PATH);
-        std::string path = self;
-        path = path.substr(0, path.find_last_of("\\/") + 1) + "KelAgent.exe";
-        module_ = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
-        ASSERT_NE(module_, nullptr) << path;
+        module_ = LoadAgentResources();
+        ASSERT_NE(module_, nullptr);
         if (!CurrentLanguage) CreateCurrentLanguage(LanguageVariant::Agent);
         folder_ = folder.File("") + "\\";
         RegistryKey::Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run", KEY_ALL_ACCESS)
