@@ -630,6 +630,7 @@ void TfrmSetting::Form::ApplyLanguage() {
         {&cbbPrintProject_, "Agent_Set_cbbPrintProject"},     {&cbbPreviewPixels_, "Agent_Set_cbbPreviewPixels"}};
     for (const auto& [list, key] : lists) list->SetItems(SplitCommaText(Text(key)));
     defaultPictureText_ = Text("Agent_Set_DefaultPictureName");
+    // Built-in captions in the code page of Chinese systems.
     rbLocalIME_.SetText("\xCA\xB9\xD3\xC3\xB1\xBE\xB5\xD8\xCA\xE4\xC8\xEB\xB7\xA8");
     rbServerIME_.SetText("\xCA\xB9\xD3\xC3\xB7\xFE\xCE\xF1\xC6\xF7\xCA\xE4\xC8\xEB\xB7\xA8");
 }

@@ -221,6 +221,14 @@ TEST_F(SettingDialog, PagesShowTheirPanels) {
     RECT paper{};
     GetWindowRect(Find(form, IDC_SET_FPNL_PAPERSET), &paper);
     EXPECT_LT(paper.bottom - paper.top, 40);
+    // A click on its header opens it.
+    HWND panel = Find(form, IDC_SET_FPNL_PAPERSET);
+    SendMessageA(panel, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 5));
+    PumpMessages();
+    GetWindowRect(panel, &paper);
+    EXPECT_GT(paper.bottom - paper.top, 150);
+    EXPECT_TRUE(Visible(form, IDC_SET_TESTPRINTER));
+    if (pause) PumpUntil([] { return false; }, static_cast<DWORD>(std::atoi(pause)));
     Click(form, IDC_SET_CANCEL);
     PumpMessages();
 }
