@@ -155,10 +155,21 @@ bool RunFileDialog(bool save, const char* filter, const char* defaultExtension, 
 
 // ---- readers ----
 
-int GetColorScheme() { return ColorSchemeOf(LoadIni(FarmsIniOf(""))); }
-std::string GetWallPaper() { return WallPaperOf(LoadIni(FarmsIniOf(""))); }
-std::string GetLoginWallPaper() { return LoginWallPaperOf(LoadIni(FarmsIniOf(""))); }
-bool IsAutoShowBoard() { return AutoShowBoardOf(LoadIni(FarmsIniOf(""))); }
+// The main window reads these while it builds its views: a file that cannot
+// be read gives the defaults, as a missing one does, and never stops the window.
+namespace {
+IniFile UserFarmsIni() {
+    IniFile ini;
+    const std::string path = FarmsIniOf("");
+    if (!path.empty()) ini.LoadFromFile(path);
+    return ini;
+}
+}  // namespace
+
+int GetColorScheme() { return ColorSchemeOf(UserFarmsIni()); }
+std::string GetWallPaper() { return WallPaperOf(UserFarmsIni()); }
+std::string GetLoginWallPaper() { return LoginWallPaperOf(UserFarmsIni()); }
+bool IsAutoShowBoard() { return AutoShowBoardOf(UserFarmsIni()); }
 
 void ApplyTaskTrayMode(HWND appWindow, bool mainVisible, const std::function<void()>& activateTray) {
     if (appWindow) {

@@ -48,7 +48,9 @@ protected:
     void SetUp() override {
         module_ = LoadAgentResources();
         ASSERT_NE(module_, nullptr);
-        if (!CurrentLanguage) CreateCurrentLanguage(LanguageVariant::Agent);
+        // Other suites of this program expect no language object: it goes again in TearDown.
+        ownLanguage_ = !CurrentLanguage;
+        if (ownLanguage_) CreateCurrentLanguage(LanguageVariant::Agent);
         folder_ = folder.File("") + "\\";
         RegistryKey::Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run", KEY_ALL_ACCESS)
             .DeleteValue("KELClientAgent");
@@ -57,6 +59,7 @@ protected:
         RegistryKey::Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run", KEY_ALL_ACCESS)
             .DeleteValue("KELClientAgent");
         if (module_) FreeLibrary(module_);
+        if (ownLanguage_) FreeCurrentLanguage();
         CurrentFarm = TFarm{};
     }
 
@@ -80,6 +83,7 @@ protected:
     ScratchFolder folder;
     std::string folder_;
     HMODULE module_ = nullptr;
+    bool ownLanguage_ = false;
     int scheme_ = ColorSchemeBlue;
     int trayModes_ = 0;
 };
