@@ -3,7 +3,6 @@
 // UnitLogin.h; this file only puts them on windows.
 #include "UnitClientMain.h"
 
-#include "AutoShowBoardPlaceholder.h"
 #include "ClockLabel.h"
 #include "Controls.h"
 #include "Dialog.h"
@@ -29,6 +28,7 @@
 #include "UnitLogin.h"
 #include "UnitProxyClient.h"
 #include "UnitThumb.h"
+#include "UnitSetting.h"
 #include "UnitVersion.h"
 #include "Wnd.h"
 #include "ZnHideForm.h"
@@ -75,8 +75,6 @@ constexpr int kActionCommandBase = 40000;
 // and the auto-logon see a shown window.
 constexpr UINT WM_FORM_SHOWN = WM_APP + 50;
 
-constexpr COLORREF kPlainDesktop = RGB(0, 78, 152);
-constexpr COLORREF kPlainFrame = RGB(32, 48, 72);
 constexpr COLORREF kStartStripe = RGB(0, 0, 255);
 constexpr int kStartStripeWidth = 20;
 
@@ -155,6 +153,9 @@ private:
     void ShowBoard();
     void OnDockChanged(TDockPos position);
     void SetAutoDock(bool on);
+    void RunSetting();
+    void ShowWallpaper(const std::string& path);
+    void SetColorScheme(int scheme);
 
     // ---- painting ----
     void PaintLayers(HDC dc);
@@ -170,6 +171,7 @@ private:
     bool sessionObjects_ = false;
     bool released_ = false;
     bool closing_ = false;
+    int colorScheme_ = ColorSchemeBlue;
 
     LanguageFonts fonts_;
     HACCEL accelerators_ = nullptr;
@@ -295,7 +297,7 @@ bool TfrmClientMain::Form::Build(bool startHidden) {
         Execute(ActionId::actLogin);
     };
 
-    // FormCreate 1-2: texts, then the tray icon with the application icon.
+    // FormCreate 1-3: texts, the tray icon with the application icon, the colour scheme.
     ApplyLanguage();
     TrayIcon::CreateArgs trayArgs;
     trayArgs.icon = appIcon_;
@@ -306,6 +308,7 @@ bool TfrmClientMain::Form::Build(bool startHidden) {
         if (button == MouseButton::Right) PopupStartMenuAt(pos);
     };
     tray_.onDoubleClick = [this](MouseButton, POINT) { Execute(ActionId::actShowWin); };
+    SetColorScheme(GetColorScheme());
 
     // 5: the apps manager over the desktop picture.
     AppsLaunchServices services;
@@ -343,8 +346,8 @@ bool TfrmClientMain::Form::Build(bool startHidden) {
     else
         LogonView();
 
-    // 9: the notification-area mode; the taskbar button is off by the window's style.
-    tray_.Show();
+    // 9: the notification-area mode.
+    ApplyTaskTrayMode(hwnd_, false, [this] { tray_.Show(); });
 
     // 10: docking at the screen's edges.
     dock_ = std::make_unique<TZnHideFormHook>(hwnd_);
@@ -726,8 +729,10 @@ void TfrmClientMain::Form::Run(ActionId id) {
             RunLocalFileExt(hwnd_, *apps_,
                             {CurrentFarm.FarmHost.str(), CurrentFarm.FarmPort, FarmFolderOf(CurrentFarm), programFolder_});
         break;
-    // Their dialogs come with their own work; until then the actions do nothing.
     case ActionId::actSetting:
+        RunSetting();
+        break;
+    // Their dialogs come with their own work; until then the actions do nothing.
     case ActionId::actFarmManage:
         break;
     }
@@ -775,11 +780,7 @@ void TfrmClientMain::Form::LogonView() {
     states_.SetEnabled(ActionId::actLocalFileExt, false);
     StopLoginAnimation();
     if (apps_) apps_->Clear();
-    // The logon wallpaper comes with the settings; until then the plain desktop.
-    if (wallpaper_) {
-        DeleteObject(wallpaper_);
-        wallpaper_ = nullptr;
-    }
+    ShowWallpaper(GetLoginWallPaper());
     const ::LogonView view = ShowLogonView(CurrentFarm);
     editFarm_.SetText(view.farmName);
     editUser_.SetText(view.user);
@@ -1029,11 +1030,7 @@ void TfrmClientMain::Form::AfterFarmLogon() {
     }
     lbInfo_.SetText(InfoText(Text("Agent_lbInfo"), applications));
     SetInfoVisible(true);
-    // The desktop wallpaper comes with the settings; until then the plain desktop.
-    if (wallpaper_) {
-        DeleteObject(wallpaper_);
-        wallpaper_ = nullptr;
-    }
+    ShowWallpaper(GetWallPaper());
     if (view_ != MainView::Desktop) DesktopView();
     // Counted on the desktop the icons now lie on: a page counted before the
     // view changed could hide the way to the last icons.
@@ -1099,6 +1096,46 @@ void TfrmClientMain::Form::SetAutoDock(bool on) {
     if (dock_) dock_->Dock().SetAutoDock(on);
 }
 
+void TfrmClientMain::Form::ShowWallpaper(const std::string& path) {
+    if (wallpaper_) {
+        DeleteObject(wallpaper_);
+        wallpaper_ = nullptr;
+    }
+    if (!path.empty() && FileExists(path)) wallpaper_ = LoadPictureFile(path);
+    InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
+void TfrmClientMain::Form::SetColorScheme(int scheme) {
+    colorScheme_ = scheme;
+    const SchemeColours colours = ColoursOfScheme(scheme);
+    pnlLogin_.SetHeaderColors(colours.header, colours.headerText);
+    pnlInfo_.SetHeaderColors(colours.header, colours.headerText);
+    InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
+// actSetting: the dialog is modal for the whole program; what it stored takes effect on OK.
+void TfrmClientMain::Form::RunSetting() {
+    states_.SetEnabled(ActionId::actSetting, false);
+    SyncActions();
+    SettingHost host;
+    host.colorScheme = [this] { return colorScheme_; };
+    host.setColorScheme = [this](int scheme) { SetColorScheme(scheme); };
+    host.loginPanelVisible = [this] { return Shown(pnlLogin_); };
+    host.previewPicture = [this](const std::string& path) { ShowWallpaper(path); };
+    host.applyTaskTrayMode = [this] { ApplyTaskTrayMode(hwnd_, IsWindowVisible(hwnd_) != FALSE, [this] { tray_.Show(); }); };
+    host.loggedOn = [this] { return view_ == MainView::Desktop; };
+    TfrmSetting dialog(std::move(host));
+    const INT_PTR result = dialog.ShowModal();
+    states_.SetEnabled(ActionId::actSetting, true);
+    if (result != IDOK) return;
+    if (view_ == MainView::Logon) {
+        LoadAutoFarm(CurrentFarm);
+        LogonView();
+    } else {
+        ShowWallpaper(GetWallPaper());
+    }
+}
+
 // ---- painting and messages ----
 
 void TfrmClientMain::Form::PaintLayers(HDC dc) {
@@ -1121,15 +1158,16 @@ void TfrmClientMain::Form::PaintLayers(HDC dc) {
         DeleteObject(brush);
     };
     // imgComputer shows only in normal mode.
+    const SchemeColours colours = ColoursOfScheme(colorScheme_);
     if (mode_ == WindowMode::Normal && frame_)
         stretch(frame_, client);
     else
-        fill(client, kPlainFrame);
+        fill(client, colours.frame);
     const RECT desktop{desktopRect_.left, desktopRect_.top, desktopRect_.Right(), desktopRect_.Bottom()};
     if (wallpaper_)
         stretch(wallpaper_, desktop);
     else
-        fill(desktop, kPlainDesktop);
+        fill(desktop, colours.desktop);
 }
 
 // Exit may come from the tray menu while a launch or a logon waits in a

@@ -24,6 +24,8 @@ public:
     void SetCaption(std::string_view caption);
     const std::string& Caption() const { return caption_; }
     int HeaderHeight() const { return headerHeight_; }
+    // The colour scheme of the caption strip; repaints.
+    void SetHeaderColors(COLORREF background, COLORREF text);
     // The caption's font; the owner keeps it alive.
     void SetHeaderFont(HFONT font);
 

@@ -30,6 +30,12 @@ HWND Panel::Create(const CreateArgs& args) {
     return hwnd;
 }
 
+void Panel::SetHeaderColors(COLORREF background, COLORREF text) {
+    headerColor_ = background;
+    headerText_ = text;
+    if (hwnd_) InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
 void Panel::SetCaption(std::string_view caption) {
     caption_ = caption;
     if (hwnd_ && headerHeight_ > 0) {

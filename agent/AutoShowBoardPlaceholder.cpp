@@ -1,3 +1,0 @@
-#include "AutoShowBoardPlaceholder.h"
-
-bool IsAutoShowBoard() { return false; }
