@@ -17,6 +17,7 @@
 #include "Registry.h"
 #include "SessionManager.h"
 #include "SecretStore.h"
+#include "ThreadModal.h"
 #include "UnitFarm.h"
 #include "UnitFinger.h"
 #include "UnitPrintSetting.h"
@@ -33,6 +34,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -1196,23 +1198,7 @@ LRESULT TfrmSetting::Form::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 void TfrmSetting::Form::RunModalLoop() {
-    // Modal for the whole program: every other window of this thread waits.
-    struct Others {
-        HWND self;
-        std::vector<HWND> disabled;
-    } others{hwnd_, {}};
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND window, LPARAM param) -> BOOL {
-            auto& o = *reinterpret_cast<Others*>(param);
-            if (window != o.self && IsWindowEnabled(window) && IsWindowVisible(window)) {
-                EnableWindow(window, FALSE);
-                o.disabled.push_back(window);
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&others));
-    std::vector<HWND>& disabled = others.disabled;
+    std::optional<ThreadWindowsDisabled> others(std::in_place, hwnd_);
     ShowWindow(hwnd_, SW_SHOWNORMAL);
     SetForegroundWindow(hwnd_);
     MSG msg;
@@ -1226,7 +1212,7 @@ void TfrmSetting::Form::RunModalLoop() {
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
-    for (HWND window : disabled) EnableWindow(window, TRUE);
+    others.reset();
     // The window goes once the handler that closed it has returned.
     PumpMessages();
 }

@@ -162,7 +162,8 @@ TEST_F(PagesBoardDockingTest, TheBoardOpensTheFarmsPageForTheUserThroughTheBrows
     ASSERT_TRUE(agent.WaitLogonView());
     agent.LogOn("a b&c", "secret");
     ASSERT_TRUE(agent.WaitDesktopView());
-    PostMessageA(agent.Main(), WM_COMMAND, kActionCommandBase + kActBoard, 0);
+    // No action: a farm with a board shows it by itself after logon unless
+    // the settings turned that off.
     HWND board = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (board = FindWindowA(Wnd::ClassName(), "frmBoard")) && IsWindowVisible(board); }));
     RECT client{};

@@ -15,19 +15,19 @@ inline HMODULE LoadAgentResources() {
     return LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
 }
 
+struct DescendantSearch {
+    int id;
+    HWND found;
+    static BOOL CALLBACK Visit(HWND child, LPARAM param) {
+        auto& s = *reinterpret_cast<DescendantSearch*>(param);
+        if (GetDlgCtrlID(child) != s.id) return TRUE;
+        s.found = child;
+        return FALSE;
+    }
+};
+
 inline HWND FindDescendant(HWND root, int id) {
-    struct Search {
-        int id;
-        HWND found;
-    } search{id, nullptr};
-    EnumChildWindows(
-        root,
-        [](HWND child, LPARAM param) -> BOOL {
-            auto& s = *reinterpret_cast<Search*>(param);
-            if (GetDlgCtrlID(child) != s.id) return TRUE;
-            s.found = child;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    DescendantSearch search{id, nullptr};
+    EnumChildWindows(root, DescendantSearch::Visit, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
