@@ -11,6 +11,7 @@
 #include "DebugLog.h"
 #include "FormLook_win.h"
 #include "IniFile.h"
+#include "ModalForm.h"
 #include "ProgramFolder.h"
 #include "ThreadModal.h"
 #include "UnitRdpClient.h"

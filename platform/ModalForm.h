@@ -5,13 +5,20 @@
 #include "Wnd.h"
 
 #include <functional>
+#include <string_view>
+#include <vector>
 
 class ModalForm : public Wnd {
 public:
-    // Shows the form (created already) over `owner` and runs the message loop
-    // until EndModal or the window goes; returns EndModal's result, or
-    // IDCANCEL when the window was closed or destroyed otherwise.
-    INT_PTR ShowModal(HWND owner);
+    // The borderless form, owned by owner and centred on the screen, whose
+    // controls walk with Tab. Null on failure.
+    HWND CreateCentred(HWND owner, std::string_view title, int width, int height);
+
+    // Shows the form (created already) over `owner`, gives `focus` the focus
+    // and runs the message loop until EndModal or the window goes; returns
+    // EndModal's result, or IDCANCEL when the window was closed or destroyed
+    // otherwise.
+    INT_PTR ShowModal(HWND owner, HWND focus = nullptr);
     void EndModal(INT_PTR result);
     bool IsModalRunning() const { return running_; }
 
@@ -22,9 +29,28 @@ protected:
     // The close button of the frame ends the modal loop instead of
     // destroying the window under it.
     bool OnClose() override;
+    // Enter (IDOK) and Escape (IDCANCEL), from whichever control has the
+    // focus, reach OnOk and OnCancel, which do nothing unless overridden.
+    bool OnCommand(int id, int code, HWND control) override;
+    virtual void OnOk() {}
+    virtual void OnCancel() {}
 
 private:
     bool running_ = false;
     bool ended_ = false;
     INT_PTR result_ = IDCANCEL;
+};
+
+// Modal for the whole program, as the class library's modal forms are: the
+// thread's enabled, visible windows other than `except` are disabled for the
+// object's life and enabled again when it goes.
+class ThreadWindowsDisabled {
+public:
+    explicit ThreadWindowsDisabled(HWND except);
+    ~ThreadWindowsDisabled();
+    ThreadWindowsDisabled(const ThreadWindowsDisabled&) = delete;
+    ThreadWindowsDisabled& operator=(const ThreadWindowsDisabled&) = delete;
+
+private:
+    std::vector<HWND> windows_;
 };
