@@ -51,18 +51,8 @@ public:
         HWND control = Control(id);
         return control && IsWindowVisible(control);
     }
-    // As typed: the edit tells its dialog of the change.
-    void Type(int id, const std::string& text) const {
-        HWND control = Control(id);
-        ASSERT_NE(control, nullptr) << "control " << id;
-        SendMessageTimeoutA(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG, 5000,
-                            nullptr);
-    }
-    void Click(int id) const {
-        HWND control = Control(id);
-        ASSERT_NE(control, nullptr) << "control " << id;
-        PostMessageA(control, BM_CLICK, 0, 0);
-    }
+    void Type(int id, const std::string& text) const { TypeInto(Control(id), id, text); }
+    void Click(int id) const { ClickOn(Control(id), id); }
     // As picked from the list: the selection, then the notice to the parent.
     void Pick(int id, int index) const {
         HWND control = Control(id);
