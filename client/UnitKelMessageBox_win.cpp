@@ -11,7 +11,6 @@
 #include "DebugLog.h"
 #include "FormLook_win.h"
 #include "IniFile.h"
-#include "ModalForm.h"
 #include "ProgramFolder.h"
 #include "ThreadModal.h"
 #include "UnitRdpClient.h"

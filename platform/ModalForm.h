@@ -6,7 +6,6 @@
 
 #include <functional>
 #include <string_view>
-#include <vector>
 
 class ModalForm : public Wnd {
 public:
@@ -39,18 +38,4 @@ private:
     bool running_ = false;
     bool ended_ = false;
     INT_PTR result_ = IDCANCEL;
-};
-
-// Modal for the whole program, as the class library's modal forms are: the
-// thread's enabled, visible windows other than `except` are disabled for the
-// object's life and enabled again when it goes.
-class ThreadWindowsDisabled {
-public:
-    explicit ThreadWindowsDisabled(HWND except);
-    ~ThreadWindowsDisabled();
-    ThreadWindowsDisabled(const ThreadWindowsDisabled&) = delete;
-    ThreadWindowsDisabled& operator=(const ThreadWindowsDisabled&) = delete;
-
-private:
-    std::vector<HWND> windows_;
 };
