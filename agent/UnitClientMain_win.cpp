@@ -1132,6 +1132,11 @@ void TfrmClientMain::Form::RunSetting() {
     host.previewPicture = [this](const std::string& path) { ShowWallpaper(path); };
     host.applyTaskTrayMode = [this] { ApplyTaskTrayMode(hwnd_, IsWindowVisible(hwnd_) != FALSE, [this] { tray_.Show(); }); };
     host.loggedOn = [this] { return view_ == MainView::Desktop; };
+    host.chooseFarm = [this]() -> std::optional<TFarm> {
+        TfrmFarm dialog(nullptr);
+        if (dialog.ShowModal() != IDOK) return std::nullopt;
+        return dialog.GetSelectedFarm();
+    };
     TfrmSetting dialog(std::move(host));
     const INT_PTR result = dialog.ShowModal();
     states_.SetEnabled(ActionId::actSetting, true);

@@ -158,7 +158,7 @@ private:
     Panel header_;
     FlatButton sbtnClose_;
     FarmListPanel container_;
-    std::vector<std::unique_ptr<RadioButton>> radios_;
+    std::vector<std::unique_ptr<OwnerRadioButton>> radios_;
     std::array<Label, 10> labels_;
     Edit edtFarmName_, edtFarmURL_, edtFarmUser_, edtFarmPassword_;
     ComboBox cmbAuthType_, cmbProxyType_;
@@ -331,8 +331,8 @@ void TfrmFarm::Form::ShowFarms() {
 }
 
 void TfrmFarm::Form::AddRadio(std::size_t index) {
-    auto radio = std::make_unique<RadioButton>();
-    RadioButton::CreateArgs a;
+    auto radio = std::make_unique<OwnerRadioButton>();
+    OwnerRadioButton::CreateArgs a;
     a.parent = container_.Handle();
     a.id = IDC_FARM_RADIO_FIRST + static_cast<int>(index);
     a.x = kRadioLeft;

@@ -63,7 +63,7 @@ protected:
 // A radio button whose owner decides which button of its group is on: a
 // click only reports itself, so the owner can finish with the button that
 // was on before turning the clicked one on.
-class RadioButton : public Wnd {
+class OwnerRadioButton : public Wnd {
 public:
     struct CreateArgs : ControlArgs {
         std::string text;

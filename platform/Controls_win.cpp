@@ -66,20 +66,20 @@ bool CheckBox::OnReflectedCommand(int code) {
     return true;
 }
 
-// --- RadioButton ------------------------------------------------------------
-HWND RadioButton::Create(const CreateArgs& args) {
+// --- OwnerRadioButton ------------------------------------------------------------
+HWND OwnerRadioButton::Create(const CreateArgs& args) {
     HWND hwnd = CreateControl(*this, "BUTTON", args, WS_TABSTOP | BS_RADIOBUTTON, args.text);
     if (hwnd) SetChecked(args.checked);
     return hwnd;
 }
 
-bool RadioButton::IsChecked() const { return hwnd_ && SendMessageA(hwnd_, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+bool OwnerRadioButton::IsChecked() const { return hwnd_ && SendMessageA(hwnd_, BM_GETCHECK, 0, 0) == BST_CHECKED; }
 
-void RadioButton::SetChecked(bool checked) {
+void OwnerRadioButton::SetChecked(bool checked) {
     if (hwnd_) SendMessageA(hwnd_, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
-bool RadioButton::OnReflectedCommand(int code) {
+bool OwnerRadioButton::OnReflectedCommand(int code) {
     if (code != BN_CLICKED) return false;
     if (onClick) onClick();
     return true;
