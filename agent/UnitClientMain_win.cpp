@@ -24,9 +24,11 @@
 #include "UnitAppsManager.h"
 #include "UnitBoard.h"
 #include "UnitFarm.h"
+#include "UnitFarmForm.h"
 #include "UnitLocalFileExt.h"
 #include "UnitLogin.h"
 #include "UnitProxyClient.h"
+#include "UnitRePWD.h"
 #include "UnitThumb.h"
 #include "UnitSetting.h"
 #include "UnitVersion.h"
@@ -56,16 +58,6 @@ HICON LoadGlyph(const char* name, int size) {
 std::string FarmsIniPath() {
     const std::string folder = GetAppDataDir();
     return folder.empty() ? std::string() : folder + "Farms.ini";
-}
-
-UINT IconFlags(MessageIcon icon) {
-    switch (icon) {
-    case MessageIcon::Information: return MB_ICONINFORMATION;
-    case MessageIcon::Question: return MB_ICONQUESTION;
-    case MessageIcon::Warning: return MB_ICONWARNING;
-    case MessageIcon::Error: return MB_ICONERROR;
-    }
-    return MB_ICONERROR;
 }
 
 // Accelerator and menu command ids: one per action.
@@ -140,6 +132,7 @@ private:
     void OpenStartMenu();
     void PopupStartMenuAt(POINT screen);
     void ToggleSpeedBar();
+    void ManageFarms();
     void Login();
     void RefreshFromPanel();
     void AfterFarmLogon();
@@ -732,8 +725,8 @@ void TfrmClientMain::Form::Run(ActionId id) {
     case ActionId::actSetting:
         RunSetting();
         break;
-    // Their dialogs come with their own work; until then the actions do nothing.
     case ActionId::actFarmManage:
+        ManageFarms();
         break;
     }
 }
@@ -924,6 +917,22 @@ void TfrmClientMain::Form::ToggleSpeedBar() {
     SyncMenus();
 }
 
+void TfrmClientMain::Form::ManageFarms() {
+    states_.SetEnabled(ActionId::actFarmManage, false);
+    SyncActions();
+    struct Reenable {
+        TActionStates& states;
+        ~Reenable() { states.SetEnabled(ActionId::actFarmManage, true); }
+    } reenable{states_};
+    TfrmFarm dialog(hwnd_);
+    dialog.ShowModal();
+    // Nobody is logged on: the farm chosen there is the one to log on to.
+    if (view_ == MainView::Logon) {
+        CurrentFarm = dialog.GetSelectedFarm();
+        LogonView();
+    }
+}
+
 void TfrmClientMain::Form::StopLoginAnimation() {
     if (Shown(gifLogin_)) {
         gifLogin_.Stop();
@@ -933,8 +942,7 @@ void TfrmClientMain::Form::StopLoginAnimation() {
 }
 
 int TfrmClientMain::Form::ShowMessage(const LogonMessage& message, UINT buttons) {
-    const std::string text = message.farmText ? message.text : Text(message.text);
-    return ShowMessageBox(hwnd_, text, Text(message.caption), buttons | IconFlags(message.icon));
+    return ShowLogonMessage(hwnd_, message, buttons);
 }
 
 void TfrmClientMain::Form::Login() {
@@ -988,7 +996,7 @@ void TfrmClientMain::Form::Login() {
             return;
         case LoginReport::FarmRefused:
             if (report.message) ShowMessage(*report.message, MB_OK);
-            // The password change comes with its own dialog; the logon view follows either way.
+            if (report.changePassword) ChangePasswordDialog(CurrentFarm, hwnd_);
             LogonView();
             break;
         case LoginReport::LoggedOn:
@@ -1124,6 +1132,11 @@ void TfrmClientMain::Form::RunSetting() {
     host.previewPicture = [this](const std::string& path) { ShowWallpaper(path); };
     host.applyTaskTrayMode = [this] { ApplyTaskTrayMode(hwnd_, IsWindowVisible(hwnd_) != FALSE, [this] { tray_.Show(); }); };
     host.loggedOn = [this] { return view_ == MainView::Desktop; };
+    host.chooseFarm = [this]() -> std::optional<TFarm> {
+        TfrmFarm dialog(nullptr);
+        if (dialog.ShowModal() != IDOK) return std::nullopt;
+        return dialog.GetSelectedFarm();
+    };
     TfrmSetting dialog(std::move(host));
     const INT_PTR result = dialog.ShowModal();
     states_.SetEnabled(ActionId::actSetting, true);

@@ -11,11 +11,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <stdexcept>
 #include <utility>
 
 #ifdef _WIN32
 #include <direct.h>
+#include <windows.h>
 #endif
 
 namespace {
@@ -82,6 +84,24 @@ IniFile LoadIni(const std::string& path) {
 
 void SaveIni(const IniFile& ini, const std::string& path) {
     if (!ini.SaveToFile(path)) throw std::runtime_error("cannot write " + path);
+}
+
+// The whole file or nothing: written beside the old one, then put in its place.
+void ReplaceIni(const IniFile& ini, const std::string& path) {
+    const std::string written = path + ".new";
+    if (!ini.SaveToFile(written)) {
+        std::remove(written.c_str());
+        throw std::runtime_error("cannot write " + path);
+    }
+#ifdef _WIN32
+    const bool replaced = ::MoveFileExA(written.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+#else
+    const bool replaced = std::rename(written.c_str(), path.c_str()) == 0;
+#endif
+    if (!replaced) {
+        std::remove(written.c_str());
+        throw std::runtime_error("cannot replace " + path);
+    }
 }
 
 bool IsFolder(const std::string& path) {
@@ -200,6 +220,13 @@ bool TFarmStore::SaveFarm(const TFarm& farm) const {
         farms.WriteString("Farms", "FarmList", ToCommaText(list));
         SaveIni(farms, FarmsIniPath());
     }
+    return SaveFarmFile(farm);
+}
+
+bool TFarmStore::SaveFarmFile(const TFarm& farm) const {
+    RequireDataFolder();
+    const std::string address = FarmAddress(farm);
+    if (CheckFarmAddress(address) != FarmAddressCheck::Usable) return false;
 
     EnsureFolder(FarmFolder(address));
     const std::string path = FarmIniPath(address);
@@ -238,6 +265,17 @@ bool TFarmStore::ClearFarmList() const {
     farms.WriteString("AutoFarm", "FarmName", "");
     SaveIni(farms, FarmsIniPath());
     return true;
+}
+
+void TFarmStore::ReplaceFarmList(const std::vector<std::string>& list,
+                                 std::optional<std::string_view> autoAddress) const {
+    RequireDataFolder();
+    IniFile farms = LoadIni(FarmsIniPath());
+    farms.WriteString("Farms", "FarmList", ToCommaText(list));
+    if (autoAddress) farms.WriteString("AutoFarm", "Address", WithoutLineBreaks(*autoAddress));
+    farms.WriteString("AutoFarm", "AutoLogin", "0");
+    farms.WriteString("AutoFarm", "FarmName", "");
+    ReplaceIni(farms, FarmsIniPath());
 }
 
 bool TFarmStore::SetAutoFarm(std::string_view address, bool autoLogin) const {

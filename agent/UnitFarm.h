@@ -13,6 +13,7 @@
 
 #include "ClientDefine.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,8 +47,16 @@ public:
     // Lists the farm's address (when not listed in any letter case) and writes
     // its "Farm.ini". False, nothing written, when the address is not usable.
     bool SaveFarm(const TFarm& farm) const;
+    // Writes the farm's "Farm.ini" alone, leaving the farm list as it is.
+    // False, nothing written, when the address is not usable.
+    bool SaveFarmFile(const TFarm& farm) const;
     // Empties the farm list and the auto-logon farm; the farm folders stay.
     bool ClearFarmList() const;
+    // The farm list replaced by list in one write of "Farms.ini", through a
+    // file beside it, so that a write that fails leaves the previous list:
+    // [AutoFarm] FarmName emptied, AutoLogin switched off, and Address set to
+    // autoAddress when one is given, else left as it was.
+    void ReplaceFarmList(const std::vector<std::string>& list, std::optional<std::string_view> autoAddress) const;
     // False when the address is not usable: a refused one writes nothing, one
     // without a host records no farm but switches a stored auto-logon off.
     bool SetAutoFarm(std::string_view address, bool autoLogin) const;
@@ -69,7 +78,8 @@ private:
 
 #ifdef _WIN32
 // The store of the current user's data folder (GetAppDataDir) with the user's
-// data protection.
+// data protection, and its routines one by one.
+TFarmStore UserFarmStore();
 bool LoadFarmList(std::vector<std::string>& list, std::string& autoAddress);
 bool LoadFarm(TFarm& farm, std::string_view address);
 bool SaveFarm(const TFarm& farm);

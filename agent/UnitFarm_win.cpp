@@ -3,11 +3,7 @@
 #include "SecretStore.h"
 #include "unitCommon.h"
 
-namespace {
-
 TFarmStore UserFarmStore() { return TFarmStore(GetAppDataDir(), UserSecretProtector()); }
-
-}  // namespace
 
 bool LoadFarmList(std::vector<std::string>& list, std::string& autoAddress) {
     return UserFarmStore().LoadFarmList(list, autoAddress);

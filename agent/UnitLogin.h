@@ -102,6 +102,13 @@ struct LogonPlatform {
 // The real controls through COM and the system's random source. Win32 only.
 LogonPlatform SystemLogonPlatform();
 
+#ifdef _WIN32
+#include <windows.h>
+// The message box of a message, its texts looked up unless they are the
+// farm's own; returns the button pressed.
+int ShowLogonMessage(HWND owner, const LogonMessage& message, UINT buttons);
+#endif
+
 // Four upper-case hex digits from the random source; empty when it failed.
 std::optional<std::string> MakeChallenge(const LogonPlatform& platform);
 

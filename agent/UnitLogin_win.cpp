@@ -6,7 +6,9 @@
 #include <shellapi.h>
 
 #include "ActiveXHost.h"
+#include "Dialog.h"
 #include "IKeyControlIds.h"
+#include "LanguageStyle.h"
 #include "MwTokenControlIds.h"
 #include "UnitLogin.h"
 
@@ -130,6 +132,18 @@ bool SystemRandom(void* bytes, std::size_t count) {
 }
 
 }  // namespace
+
+int ShowLogonMessage(HWND owner, const LogonMessage& message, UINT buttons) {
+    UINT icon = MB_ICONERROR;
+    switch (message.icon) {
+    case MessageIcon::Information: icon = MB_ICONINFORMATION; break;
+    case MessageIcon::Question: icon = MB_ICONQUESTION; break;
+    case MessageIcon::Warning: icon = MB_ICONWARNING; break;
+    case MessageIcon::Error: icon = MB_ICONERROR; break;
+    }
+    const std::string text = message.farmText ? message.text : CurrentText(message.text);
+    return ShowMessageBox(owner, text, CurrentText(message.caption), buttons | icon);
+}
 
 bool StartDownloadProgram(const DownloadLaunch& launch) {
     const HINSTANCE started = ShellExecuteA(nullptr, "open", launch.program.c_str(), launch.parameters.c_str(),

@@ -60,6 +60,25 @@ protected:
     bool OnReflectedCommand(int code) override;
 };
 
+// A radio button whose owner decides which button of its group is on: a
+// click only reports itself, so the owner can finish with the button that
+// was on before turning the clicked one on.
+class OwnerRadioButton : public Wnd {
+public:
+    struct CreateArgs : ControlArgs {
+        std::string text;
+        bool checked = false;
+    };
+    HWND Create(const CreateArgs& args);
+    bool IsChecked() const;
+    void SetChecked(bool checked);
+    // The user clicked it (or pressed Space on it), on or off.
+    std::function<void()> onClick;
+
+protected:
+    bool OnReflectedCommand(int code) override;
+};
+
 class Edit : public Wnd {
 public:
     struct CreateArgs : ControlArgs {

@@ -66,6 +66,25 @@ bool CheckBox::OnReflectedCommand(int code) {
     return true;
 }
 
+// --- OwnerRadioButton ------------------------------------------------------------
+HWND OwnerRadioButton::Create(const CreateArgs& args) {
+    HWND hwnd = CreateControl(*this, "BUTTON", args, WS_TABSTOP | BS_RADIOBUTTON, args.text);
+    if (hwnd) SetChecked(args.checked);
+    return hwnd;
+}
+
+bool OwnerRadioButton::IsChecked() const { return hwnd_ && SendMessageA(hwnd_, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+void OwnerRadioButton::SetChecked(bool checked) {
+    if (hwnd_) SendMessageA(hwnd_, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+bool OwnerRadioButton::OnReflectedCommand(int code) {
+    if (code != BN_CLICKED) return false;
+    if (onClick) onClick();
+    return true;
+}
+
 // --- Edit -------------------------------------------------------------------
 HWND Edit::Create(const CreateArgs& args) {
     DWORD style = WS_TABSTOP | ES_LEFT;

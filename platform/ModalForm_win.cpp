@@ -1,6 +1,21 @@
 #include "ModalForm.h"
 
-INT_PTR ModalForm::ShowModal(HWND owner) {
+HWND ModalForm::CreateCentred(HWND owner, std::string_view title, int width, int height) {
+    CreateArgs args;
+    args.parent = owner;
+    args.title = title;
+    args.style = WS_POPUP | WS_CLIPCHILDREN;
+    args.exStyle = WS_EX_CONTROLPARENT;
+    args.x = 0;
+    args.y = 0;
+    args.width = width;
+    args.height = height;
+    if (!Create(args)) return nullptr;
+    CentreOnScreen();
+    return hwnd_;
+}
+
+INT_PTR ModalForm::ShowModal(HWND owner, HWND focus) {
     if (!hwnd_ || running_) return IDCANCEL;
     running_ = true;
     ended_ = false;
@@ -11,6 +26,7 @@ INT_PTR ModalForm::ShowModal(HWND owner) {
     AddModelessDialog(hwnd_);
     ShowWindow(hwnd_, SW_SHOW);
     SetForegroundWindow(hwnd_);
+    if (focus) SetFocus(focus);
     const HWND self = hwnd_;
     while (!ended_ && IsWindow(self)) {
         if (!PumpMessages()) break;
@@ -50,4 +66,16 @@ bool ModalForm::OnClose() {
     if (!running_) return false;
     EndModal(IDCANCEL);
     return true;
+}
+
+bool ModalForm::OnCommand(int id, int, HWND) {
+    if (id == IDOK) {
+        OnOk();
+        return true;
+    }
+    if (id == IDCANCEL) {
+        OnCancel();
+        return true;
+    }
+    return false;
 }

@@ -6,6 +6,8 @@
 
 TLanguageStyle* CurrentLanguage = nullptr;
 
+std::string CurrentText(std::string_view key) { return CurrentLanguage ? CurrentLanguage->GetText(key) : std::string(); }
+
 namespace {
 
 constexpr int kDefaultFontSize = 9;

@@ -66,6 +66,8 @@ private:
 
 // The running program's language object, made once at start-up.
 extern TLanguageStyle* CurrentLanguage;
+// Its text of key; empty when there is no such text or no language object yet.
+std::string CurrentText(std::string_view key);
 
 // Win32: reads the system default language id into SystemLangID and makes
 // CurrentLanguage from "Resource.ini" in the program folder.

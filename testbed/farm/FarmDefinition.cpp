@@ -159,6 +159,8 @@ bool ParseFarmDefinition(std::string_view text, const std::string& baseDir,
     for (auto& [user, pwd] : ini.ReadSectionValues("DynPwd")) def.dynPwds[user] = pwd;
     for (auto& [user, value] : ini.ReadSectionValues("BulletinShow"))
         def.userBulletinShow[user] = IniFile::ParseInteger(value).value_or(def.bulletinShow);
+    def.expiredMsgDesc = ini.ReadString("Farm", "ExpiredMsgDesc", def.expiredMsgDesc);
+    for (auto& [user, msgId] : ini.ReadSectionValues("PwdExpired")) def.expired[user] = msgId;
 
     for (auto& [key, appId] : ini.ReadSectionValues("Apps")) {
         std::string s = "App " + appId;

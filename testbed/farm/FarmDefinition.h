@@ -65,6 +65,10 @@ struct FarmDefinition {
     std::map<int, std::map<std::string, std::string>> users;
     // One-time passwords handed out at logon for authentication type 3.
     std::map<std::string, std::string> dynPwds;
+    // Users whose logon is refused with this MsgID until they change their
+    // password; the refusal's text is expiredMsgDesc.
+    std::map<std::string, std::string> expired;
+    std::string expiredMsgDesc = "The password has expired";
     std::vector<FarmFolder> folders;
     std::vector<FarmApp> apps;
     std::map<std::string, FarmFault> faults;  // key: command, upper-cased

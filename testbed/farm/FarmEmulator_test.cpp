@@ -318,10 +318,38 @@ TEST_F(FarmDir, PasswordChangeTakesEffectOnlyWhenBothNewPasswordsAgree) {
     std::string change = "/KELAGENT.xgi?CMD=RePWD&Language=EN&User=alice&OldPwd=" + std::string(kAlicePwd);
     IniFile differ = IniFile::FromText(farm.Handle(change + "&NewPwd1=aa&NewPwd2=bb").body);
     EXPECT_EQ(differ.ReadInteger("RESULT", "result", -1), 3);
+    IniFile same = IniFile::FromText(farm.Handle(change + "&NewPwd1=" + kAlicePwd + "&NewPwd2=" + kAlicePwd).body);
+    EXPECT_EQ(same.ReadInteger("RESULT", "result", -1), 4);
+    IniFile wrongOld = IniFile::FromText(
+        farm.Handle("/KELAGENT.xgi?CMD=RePWD&Language=EN&User=alice&OldPwd=00&NewPwd1=aa&NewPwd2=aa").body);
+    EXPECT_EQ(wrongOld.ReadInteger("RESULT", "result", -1), 1);
     IniFile done = IniFile::FromText(farm.Handle(change + "&NewPwd1=aa&NewPwd2=aa").body);
     EXPECT_EQ(done.ReadInteger("RESULT", "result", -1), 0);
     EXPECT_EQ(IniFile::FromText(farm.Handle(Logon("alice", "aa")).body).ReadInteger("RESULT", "result", -1), 0);
     EXPECT_EQ(IniFile::FromText(farm.Handle(Logon("alice", kAlicePwd)).body).ReadInteger("RESULT", "result", -1), 1);
+}
+
+// An expired password is refused with the definition's MsgID until it is changed.
+TEST_F(FarmDir, AnExpiredPasswordLogsOnOnlyAfterItsChange) {
+    std::string text = kDefinition;
+    text.erase(text.find("GetPwdPolicy=http500\n"), std::string_view("GetPwdPolicy=http500\n").size());
+    text.insert(text.find("[Users0]"), "ExpiredMsgDesc=Change it now\n[PwdExpired]\nalice=23\n");
+    FarmService farm = Service(text);
+    IniFile refused = IniFile::FromText(farm.Handle(Logon("alice", kAlicePwd)).body);
+    EXPECT_EQ(refused.ReadInteger("RESULT", "result", -1), 1);
+    EXPECT_EQ(refused.ReadString("RESULT", "MsgID"), "23");
+    EXPECT_EQ(refused.ReadString("RESULT", "MsgDesc"), "Change it now");
+    EXPECT_FALSE(refused.SectionExists("dirList"));
+    // A wrong password is refused as any other.
+    EXPECT_EQ(IniFile::FromText(farm.Handle(Logon("alice", "00")).body).ReadString("RESULT", "MsgID"), "1");
+
+    const IniFile policy =
+        IniFile::FromText(farm.Handle("/KELAGENT.xgi?CMD=GetPwdPolicy&Language=EN&User=alice").body);
+    EXPECT_EQ(policy.ReadString("RESULT", "PwdPolicy"), "8,y,y,y,n");
+
+    farm.Handle("/KELAGENT.xgi?CMD=RePWD&Language=EN&User=alice&OldPwd=" + std::string(kAlicePwd) +
+                "&NewPwd1=bb&NewPwd2=bb");
+    EXPECT_EQ(IniFile::FromText(farm.Handle(Logon("alice", "bb")).body).ReadInteger("RESULT", "result", -1), 0);
 }
 
 TEST(FarmFault, ParsesEveryModeAndRejectsTheRest) {

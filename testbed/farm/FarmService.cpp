@@ -304,6 +304,9 @@ FarmReply FarmService::Dispatch(std::string_view command,
     if (SameText(command, "GETAppList")) {
         Reply r;
         bool ok = CheckLogon(user, Param(query, "PWD"), authType, Param(query, "AuthFlag"));
+        // The right password of an expired one opens nothing but the way to change it.
+        const auto expired = def_.expired.find(user);
+        if (ok && expired != def_.expired.end()) return r.Result(1, expired->second, def_.expiredMsgDesc).Done();
         if (!ok) r.Result(1, def_.refuseMsgId, def_.refuseMsgDesc);
         else r.Result(0);
         if (authType == 3 && ok) {
@@ -369,7 +372,10 @@ FarmReply FarmService::Dispatch(std::string_view command,
             std::string newPwd = Param(query, "NewPwd1");
             if (newPwd != Param(query, "NewPwd2"))
                 return Reply().Result(3, "3", "The new passwords differ").Done();
+            if (newPwd == oldPwd)
+                return Reply().Result(4, "4", "The new password must differ from the old one").Done();
             entry->second = newPwd;
+            def_.expired.erase(user);
             return Reply().Result(0).Done();
         }
         return Reply().Result(1, def_.refuseMsgId, def_.refuseMsgDesc).Done();

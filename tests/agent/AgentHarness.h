@@ -188,6 +188,18 @@ inline HWND FindChild(HWND parent, const std::function<bool(HWND)>& accept) {
     return search.found;
 }
 
+// Text set as typed: an edit tells its window of the change.
+inline void TypeInto(HWND control, int id, const std::string& text) {
+    ASSERT_NE(control, nullptr) << "control " << id;
+    SendMessageTimeoutA(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG, 5000,
+                        nullptr);
+}
+// Posted, so that a box the click opens does not hold the test.
+inline void ClickOn(HWND control, int id) {
+    ASSERT_NE(control, nullptr) << "control " << id;
+    PostMessageA(control, BM_CLICK, 0, 0);
+}
+
 // KelAgent started for one test and ended with it.
 class Agent {
 public:
@@ -215,18 +227,8 @@ public:
         HWND control = Control(id);
         return control && IsWindowVisible(control);
     }
-    void Type(int id, const std::string& text) const {
-        HWND control = Control(id);
-        ASSERT_NE(control, nullptr) << "control " << id;
-        SendMessageTimeoutA(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG, 5000,
-                            nullptr);
-    }
-    // Posted, so that a box the click opens does not hold the test.
-    void Click(int id) const {
-        HWND control = Control(id);
-        ASSERT_NE(control, nullptr) << "control " << id;
-        PostMessageA(control, BM_CLICK, 0, 0);
-    }
+    void Type(int id, const std::string& text) const { TypeInto(Control(id), id, text); }
+    void Click(int id) const { ClickOn(Control(id), id); }
     void LogOn(const std::string& user, const std::string& password) const {
         Type(IDC_EDIT_USER, user);
         Type(IDC_EDIT_PASSWORD, password);

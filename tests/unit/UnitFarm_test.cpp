@@ -7,6 +7,7 @@
 #include "Md5.h"
 #include "ScratchFolder.h"
 #include "SecretStore.h"
+#include "TestSeal.h"
 
 #include <gtest/gtest.h>
 
@@ -16,29 +17,6 @@
 #include <vector>
 
 namespace {
-
-// Reversible, visibly not the secret, and refuses what it did not make.
-class TestSeal final : public SecretProtector {
-public:
-    std::optional<std::string> Protect(std::string_view secret) const override {
-        std::string blob = "SEAL";
-        for (char c : secret) blob += static_cast<char>(c ^ 0x2A);
-        return blob;
-    }
-    std::optional<std::string> Unprotect(std::string_view blob) const override {
-        if (!blob.starts_with("SEAL")) return std::nullopt;
-        std::string secret;
-        for (char c : blob.substr(4)) secret += static_cast<char>(c ^ 0x2A);
-        return secret;
-    }
-};
-
-// A machine where protection fails.
-class BrokenSeal final : public SecretProtector {
-public:
-    std::optional<std::string> Protect(std::string_view) const override { return std::nullopt; }
-    std::optional<std::string> Unprotect(std::string_view) const override { return std::nullopt; }
-};
 
 TFarm PasswordFarm() {
     TFarm farm;
