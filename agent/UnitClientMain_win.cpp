@@ -146,6 +146,13 @@ private:
     void ShowBoard();
     void OnDockChanged(TDockPos position);
     void SetAutoDock(bool on);
+    struct DockPaused {
+        explicit DockPaused(Form& form);
+        ~DockPaused();
+        DockPaused(const DockPaused&) = delete;
+        DockPaused& operator=(const DockPaused&) = delete;
+        Form& form_;
+    };
     void RunSetting();
     void ShowWallpaper(const std::string& path);
     void SetColorScheme(int scheme);
@@ -924,6 +931,7 @@ void TfrmClientMain::Form::ManageFarms() {
         TActionStates& states;
         ~Reenable() { states.SetEnabled(ActionId::actFarmManage, true); }
     } reenable{states_};
+    const DockPaused dockPaused(*this);
     TfrmFarm dialog(hwnd_);
     dialog.ShowModal();
     // Nobody is logged on: the farm chosen there is the one to log on to.
@@ -1104,6 +1112,11 @@ void TfrmClientMain::Form::SetAutoDock(bool on) {
     if (dock_) dock_->Dock().SetAutoDock(on);
 }
 
+// A modal dialog over a docked window must not slide it away under the user;
+// a maximised window stays undocked afterwards.
+TfrmClientMain::Form::DockPaused::DockPaused(Form& form) : form_(form) { form_.SetAutoDock(false); }
+TfrmClientMain::Form::DockPaused::~DockPaused() { form_.SetAutoDock(form_.mode_ != WindowMode::Maximised); }
+
 void TfrmClientMain::Form::ShowWallpaper(const std::string& path) {
     if (wallpaper_) {
         DeleteObject(wallpaper_);
@@ -1138,7 +1151,11 @@ void TfrmClientMain::Form::RunSetting() {
         return dialog.GetSelectedFarm();
     };
     TfrmSetting dialog(std::move(host));
-    const INT_PTR result = dialog.ShowModal();
+    INT_PTR result = IDCANCEL;
+    {
+        const DockPaused dockPaused(*this);
+        result = dialog.ShowModal();
+    }
     states_.SetEnabled(ActionId::actSetting, true);
     if (result != IDOK) return;
     if (view_ == MainView::Logon) {
