@@ -12,6 +12,7 @@
 #include "KelAgentRes.h"
 #include "LanguageFont_win.h"
 #include "LanguageStyle.h"
+#include "LinkLabel.h"
 #include "Panel.h"
 #include "ProgramFolder.h"
 #include "Registry.h"
@@ -105,19 +106,6 @@ public:
             return nullptr;
         }
         return hwnd;
-    }
-};
-
-// A clickable text.
-class LinkLabel : public Label {
-public:
-    std::function<void()> onClick;
-
-protected:
-    bool OnReflectedCommand(int code) override {
-        if (code != STN_CLICKED) return false;
-        if (onClick) onClick();
-        return true;
     }
 };
 

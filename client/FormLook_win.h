@@ -10,6 +10,7 @@
 
 #include "Controls.h"
 #include "LanguageFont_win.h"
+#include "LinkLabel.h"
 #include "UnitKelMessageBox.h"
 
 // The scheme chosen in "Farms.ini" of the per-user data folder, read at each call.
@@ -44,14 +45,4 @@ private:
     HeaderScheme scheme_ = DesignHeaderScheme;
 };
 
-// A text that acts on a click.
-class LinkLabel : public Label {
-public:
-    HWND Create(const CreateArgs& args);
-    std::function<void()> onClick;
-
-protected:
-    bool OnReflectedCommand(int code) override;
-    LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
-};
 inline constexpr COLORREF LinkColor = RGB(0, 0, 192);
