@@ -11,6 +11,33 @@
 
 namespace {
 
+// The IUnknown part both objects share: one interface besides IUnknown, and
+// the object deletes itself with its last reference.
+template <typename Interface>
+class UnknownOf : public Interface {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (!out) return E_POINTER;
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, __uuidof(Interface))) {
+            *out = static_cast<Interface*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --refs_;
+        if (left == 0) delete this;
+        return left;
+    }
+protected:
+    virtual ~UnknownOf() = default;
+
+private:
+    std::atomic<ULONG> refs_{1};
+};
 
 // DROPFILES followed by the wide paths, each ending in a zero, and a final zero.
 HGLOBAL MakeDropBlock(const std::vector<std::wstring>& paths) {
@@ -35,26 +62,10 @@ bool IsFileDrop(const FORMATETC* format) {
            format->dwAspect == DVASPECT_CONTENT;
 }
 
-class FileDataObject final : public IDataObject {
+class FileDataObject final : public UnknownOf<IDataObject> {
 public:
     explicit FileDataObject(std::vector<std::wstring> paths) : paths_(std::move(paths)) {}
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDataObject)) {
-            *out = static_cast<IDataObject*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
 
     HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
         if (!medium) return E_POINTER;
@@ -91,28 +102,11 @@ public:
 
 private:
     ~FileDataObject() = default;
-    std::atomic<ULONG> refs_{1};
     std::vector<std::wstring> paths_;
 };
 
-class LeftButtonDropSource final : public IDropSource {
+class LeftButtonDropSource final : public UnknownOf<IDropSource> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDropSource)) {
-            *out = static_cast<IDropSource*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
     HRESULT STDMETHODCALLTYPE QueryContinueDrag(BOOL escape, DWORD keys) override {
         if (escape || (keys & MK_RBUTTON)) return DRAGDROP_S_CANCEL;
         if (!(keys & MK_LBUTTON)) return DRAGDROP_S_DROP;
@@ -122,7 +116,6 @@ public:
 
 private:
     ~LeftButtonDropSource() = default;
-    std::atomic<ULONG> refs_{1};
 };
 
 }  // namespace
