@@ -275,9 +275,6 @@ std::string FarmElementName(const TFarm& farm) {
 std::string ExportSettings(const TSettingDocument& d, unsigned codePage) {
     Writer w(codePage);
     pugi::xml_document doc;
-    pugi::xml_node decl = doc.append_child(pugi::node_declaration);
-    decl.append_attribute("version") = "1.0";
-    decl.append_attribute("encoding") = "UTF-8";
     pugi::xml_node root = doc.append_child(kRoot);
 
     pugi::xml_node farms = root.append_child("Farms");

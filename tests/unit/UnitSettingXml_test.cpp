@@ -74,7 +74,8 @@ std::string Exported() { return ExportSettings(SampleDocument(), 0); }
 
 TEST(SettingXml, ExportThenImportGivesBackEveryValueButTheSecrets) {
     const std::string xml = Exported();
-    EXPECT_NE(xml.find("<KELAgent>"), std::string::npos);
+    // One declaration, at the very start: a second one makes the file no XML for stricter readers.
+    EXPECT_TRUE(xml.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<KELAgent>")) << xml.substr(0, 120);
     EXPECT_EQ(xml.find("5ebe2294"), std::string::npos);
     EXPECT_EQ(xml.find("MTIzNA=="), std::string::npos);
     EXPECT_EQ(xml.find("proxy-pw"), std::string::npos);
