@@ -18,6 +18,7 @@
 #include "UnitProxyClient.h"
 #include "UnitRePWD.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <stdexcept>
@@ -32,6 +33,8 @@ constexpr int kHeaderHeight = 28;
 constexpr int kRadioLeft = 4;
 constexpr int kRadioWidth = 170;
 constexpr int kRadioHeight = 20;
+// The top of farm `index`'s button in the list's whole band of buttons.
+constexpr int RadioTop(std::size_t index) { return (kRadioHeight + 8) * static_cast<int>(index) + 8; }
 constexpr int kStatusCount = 3;
 
 constexpr LayoutName kLayoutNames[] = {
@@ -69,7 +72,8 @@ constexpr LayoutName kLayoutNames[] = {
     {"IDCANCEL", IDCANCEL},
 };
 
-// The farm list: the selected farm's button in the active caption's colours.
+// The farm list: the selected farm's button in the active caption's colours,
+// and a scroll bar once more farms are listed than the panel can show.
 class FarmListPanel : public Panel {
 public:
     void SetSelected(HWND button) {
@@ -77,6 +81,22 @@ public:
         selected_ = button;
         if (previous) InvalidateRect(previous, nullptr, TRUE);
         if (button) InvalidateRect(button, nullptr, TRUE);
+    }
+    // Where the buttons' band starts in the panel: minus what is scrolled away.
+    int Offset() const { return -position_; }
+    // Before the buttons are made again from the top.
+    void Rewind() { position_ = 0; }
+    void SetContentHeight(int height) {
+        content_ = height;
+        SCROLLINFO info{sizeof info, SIF_RANGE | SIF_PAGE | SIF_POS, 0, height - 1,
+                        static_cast<UINT>(PageHeight()), position_, 0};
+        SetScrollInfo(hwnd_, SB_VERT, &info, TRUE);
+        ScrollTo(position_);
+    }
+    // Scrolls just enough for the band [top, bottom) of the content to show.
+    void ShowBand(int top, int bottom) {
+        if (top < position_) ScrollTo(top);
+        else if (bottom > position_ + PageHeight()) ScrollTo(bottom - PageHeight());
     }
 
 protected:
@@ -88,11 +108,63 @@ protected:
             SetBkColor(dc, GetSysColor(COLOR_ACTIVECAPTION));
             return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_ACTIVECAPTION));
         }
+        if (msg == WM_VSCROLL) {
+            Scrolled(LOWORD(wParam));
+            return 0;
+        }
+        if (msg == WM_MOUSEWHEEL) {
+            ScrollTo(position_ - GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA * kRadioStep);
+            return 0;
+        }
         return Panel::WndProc(msg, wParam, lParam);
     }
 
 private:
+    static constexpr int kRadioStep = kRadioHeight + 8;  // one button and its gap
+
+    int PageHeight() const {
+        RECT client{};
+        GetClientRect(hwnd_, &client);
+        return client.bottom - client.top;
+    }
+    void Scrolled(WORD request) {
+        SCROLLINFO info{};
+        info.cbSize = sizeof info;
+        info.fMask = SIF_TRACKPOS;
+        GetScrollInfo(hwnd_, SB_VERT, &info);
+        switch (request) {
+        case SB_TOP: ScrollTo(0); break;
+        case SB_BOTTOM: ScrollTo(content_); break;
+        case SB_LINEUP: ScrollTo(position_ - kRadioStep); break;
+        case SB_LINEDOWN: ScrollTo(position_ + kRadioStep); break;
+        case SB_PAGEUP: ScrollTo(position_ - PageHeight()); break;
+        case SB_PAGEDOWN: ScrollTo(position_ + PageHeight()); break;
+        case SB_THUMBTRACK:
+        case SB_THUMBPOSITION: ScrollTo(info.nTrackPos); break;
+        default: break;
+        }
+    }
+    void ScrollTo(int position) {
+        position = std::clamp(position, 0, std::max(0, content_ - PageHeight()));
+        if (position != position_) {
+            // The buttons are moved one by one: scrolling the window moves
+            // nothing while the dialog is still being built and hidden.
+            const int by = position_ - position;
+            for (HWND child = GetWindow(hwnd_, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+                RECT r{};
+                GetWindowRect(child, &r);
+                MapWindowPoints(nullptr, hwnd_, reinterpret_cast<POINT*>(&r), 2);
+                SetWindowPos(child, nullptr, r.left, r.top + by, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            }
+            InvalidateRect(hwnd_, nullptr, TRUE);
+            position_ = position;
+        }
+        SetScrollPos(hwnd_, SB_VERT, position_, TRUE);
+    }
+
     HWND selected_ = nullptr;
+    int position_ = 0;
+    int content_ = 0;
 };
 
 // The farm connection test uses the one farm protocol client when the main
@@ -325,6 +397,7 @@ void TfrmFarm::Form::ShowFarms() {
     for (auto& radio : radios_) radio->Destroy();
     radios_.clear();
     container_.SetSelected(nullptr);
+    container_.Rewind();
     for (std::size_t i = 0; i < manager_.Count(); ++i) AddRadio(i);
     CheckRadio(manager_.CurrentIndex());
     ShowCurrent();
@@ -336,7 +409,7 @@ void TfrmFarm::Form::AddRadio(std::size_t index) {
     a.parent = container_.Handle();
     a.id = IDC_FARM_RADIO_FIRST + static_cast<int>(index);
     a.x = kRadioLeft;
-    a.y = (kRadioHeight + 8) * static_cast<int>(index) + 8;
+    a.y = RadioTop(index) + container_.Offset();
     a.width = kRadioWidth;
     a.height = kRadioHeight;
     a.text = manager_.At(index).farm.FarmName.str();
@@ -345,13 +418,17 @@ void TfrmFarm::Form::AddRadio(std::size_t index) {
     radio->SetFont(fonts_.Font());
     radio->onClick = [this, index] { RadioClicked(index); };
     radios_.push_back(std::move(radio));
+    container_.SetContentHeight(RadioTop(radios_.size()));
 }
 
 void TfrmFarm::Form::CheckRadio(int index) {
     for (std::size_t i = 0; i < radios_.size(); ++i) radios_[i]->SetChecked(static_cast<int>(i) == index);
-    container_.SetSelected(index >= 0 && static_cast<std::size_t>(index) < radios_.size()
-                               ? radios_[static_cast<std::size_t>(index)]->Handle()
-                               : nullptr);
+    const bool listed = index >= 0 && static_cast<std::size_t>(index) < radios_.size();
+    container_.SetSelected(listed ? radios_[static_cast<std::size_t>(index)]->Handle() : nullptr);
+    if (listed) {
+        const int top = RadioTop(static_cast<std::size_t>(index));
+        container_.ShowBand(top - 8, top + kRadioHeight + 8);
+    }
 }
 
 // The farm left keeps the name its edits gave it, cut as the record cuts it.

@@ -12,6 +12,7 @@
 #include "UnitRePWD.h"
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -283,6 +284,45 @@ TEST_F(FarmManagerTest, ReopenedItShowsTheStoredFarmsAndCancelWritesNothing) {
     ASSERT_TRUE(farms.Closed());
     EXPECT_EQ(ScratchFolder::Read(DataFolderFile("Farms.ini")), listBefore);
     EXPECT_EQ(ScratchFolder::Read(EmulatorFarmFolder() + "\\Farm.ini"), farmBefore);
+}
+
+// Twenty farms do not fit the list: it scrolls, first to the selected farm
+// at the end, then back to the top.
+TEST_F(FarmManagerTest, ALongListScrollsAndShowsTheSelectedFarm) {
+    constexpr int kFarms = 20;
+    std::vector<std::string> extra;
+    for (int port = 2; port < kFarms + 1; ++port) {
+        TFarm farm = EmulatorFarm(0);
+        farm.FarmName = "Farm " + std::to_string(port);
+        farm.FarmPort = port;
+        ASSERT_TRUE(SaveFarm(farm));
+        extra.push_back(FarmAddress(farm));
+    }
+    StoreFarm(EmulatorFarm(0));
+
+    Agent agent;
+    ASSERT_TRUE(agent.WaitLogonView());
+    agent.Click(IDC_BTN_FARM);
+    AgentDialog farms(AgentText("Agent_Farm_Title"));
+    ASSERT_NE(farms.Handle(), nullptr);
+    HWND list = farms.Control(IDC_FARM_CONTAINER);
+    auto shown = [&](int index) {
+        RECT panel{}, button{};
+        GetClientRect(list, &panel);
+        MapWindowPoints(list, nullptr, reinterpret_cast<POINT*>(&panel), 2);
+        GetWindowRect(farms.Control(IDC_FARM_RADIO_FIRST + index), &button);
+        return button.top >= panel.top && button.bottom <= panel.bottom;
+    };
+    EXPECT_TRUE(GetWindowLongA(list, GWL_STYLE) & WS_VSCROLL);
+    EXPECT_TRUE(farms.Checked(IDC_FARM_RADIO_FIRST + kFarms - 1));
+    EXPECT_TRUE(shown(kFarms - 1));
+    EXPECT_FALSE(shown(0));
+    SendMessageTimeoutA(list, WM_VSCROLL, SB_TOP, 0, SMTO_ABORTIFHUNG, 5000, nullptr);
+    EXPECT_TRUE(shown(0));
+    EXPECT_FALSE(shown(kFarms - 1));
+    farms.Click(IDCANCEL);
+    ASSERT_TRUE(farms.Closed());
+    for (const std::string& address : extra) RemoveFarmFolder(address);
 }
 
 // erin's password has expired: the refused logon leads to the password
