@@ -9,10 +9,9 @@
 #include "DateTimePicker.h"
 #include "Dialog.h"
 #include "FixedValues.h"
-#include "FlatButton.h"
 #include "LanguageFont_win.h"
 #include "LanguageStyle.h"
-#include "Panel.h"
+#include "HeaderPanel.h"
 #include "SessionManager.h"
 #include "TextPattern.h"
 #include "ThreadModal.h"
@@ -28,7 +27,6 @@ namespace {
 constexpr int kClientWidth = 446;
 constexpr int kClientHeight = 294;
 constexpr int kHeaderHeight = 24;
-constexpr int kCloseSize = 18;
 constexpr int kPageX = 4;
 constexpr int kPageY = kHeaderHeight + 4;
 constexpr int kPageHeight = 224;  // above the buttons' strip
@@ -86,7 +84,6 @@ public:
     }
     ~Form() override {
         if (tooltip_) DestroyWindow(tooltip_);
-        if (closeGlyph_) DestroyIcon(closeGlyph_);
     }
 
     void SetApplication(const TAppRecord& app) {
@@ -176,22 +173,15 @@ private:
     };
 
     void FormCreate() {
-        Panel::CreateArgs header;
+        HeaderPanel::CreateArgs header;
         header.parent = hwnd_;
         header.width = kClientWidth;
         header.height = kHeaderHeight;
         header.headerHeight = kHeaderHeight;
+        header.closeId = AutoSetupCloseId;
+        header.closeHint = "sbtnClose";
         nxHeaderPanel1_.Create(header);
-
-        FlatButton::CreateArgs close;
-        close.parent = nxHeaderPanel1_.Handle();
-        close.id = AutoSetupCloseId;
-        close.width = close.height = kCloseSize;
-        closeGlyph_ = static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), "CLOSE", IMAGE_ICON, 16, 16, 0));
-        close.glyph = closeGlyph_;
-        close.hint = "sbtnClose";
-        sbtnClose_.Create(close);
-        sbtnClose_.onClick = [this] { Close(IDCANCEL); };
+        nxHeaderPanel1_.onClose = [this] { Close(IDCANCEL); };
 
         PagePanel::CreateArgs page;
         page.parent = hwnd_;
@@ -277,7 +267,6 @@ private:
     void Arrange(int width, int height) {
         if (!btnCancel_.Handle()) return;
         nxHeaderPanel1_.SetBounds(0, 0, width, kHeaderHeight);
-        sbtnClose_.SetBounds(width - kCloseSize - 4, (kHeaderHeight - kCloseSize) / 2, kCloseSize, kCloseSize);
         const int pageWidth = width - 2 * kPageX;
         nxTabSheet1_.SetBounds(kPageX, kPageY, pageWidth, std::max(0, height - kPageY - pageBottomMargin_));
         image1_.SetBounds(PageClientWidth(pageWidth) - kIconSize - kIconMargin, kIconTop, kIconSize, kIconSize);
@@ -470,10 +459,8 @@ private:
 
     AutoSetupFarmRequests farm_;
     LanguageFonts fonts_;
-    HICON closeGlyph_ = nullptr;
     HWND tooltip_ = nullptr;
-    Panel nxHeaderPanel1_;
-    FlatButton sbtnClose_;
+    HeaderPanel nxHeaderPanel1_;  // with the close button sbtnClose
     PagePanel nxTabSheet1_;
     Label image1_, nxLabel2_, nxLabel3_;
     Edit editName_;

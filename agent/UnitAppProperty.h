@@ -24,11 +24,10 @@ AppPropertyValues AppPropertyValuesOf(const TAppRecord& item, std::string_view p
 
 #ifdef _WIN32
 #include "Controls.h"
-#include "FlatButton.h"
 #include "GraphicControls.h"
 #include "LanguageFont_win.h"
 #include "ModalForm.h"
-#include "Panel.h"
+#include "HeaderPanel.h"
 
 class TVULApplication;
 class TAppsManager;
@@ -55,13 +54,11 @@ private:
     void ApplyLanguage();
 
     LanguageFonts fonts_;
-    HICON closeGlyph_ = nullptr;
     HICON icon_ = nullptr;
     const TVULApplication* item_ = nullptr;
     AppPropertyValues values_;
-    Panel NxHeaderPanel1_;
+    HeaderPanel NxHeaderPanel1_;  // with the close button sbtnClose
     Label NxTabSheet1_;
-    FlatButton sbtnClose_;
     PictureBox Image1_;
     Edit editName_;
     Label bevel1_, bevel2_;

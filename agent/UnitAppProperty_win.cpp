@@ -17,10 +17,6 @@ constexpr int kRowHeight = 24;
 
 std::string Text(std::string_view key) { return CurrentLanguage ? CurrentLanguage->GetText(key) : std::string(); }
 
-HICON LoadOwnGlyph(const char* name) {
-    return static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), name, IMAGE_ICON, 16, 16, 0));
-}
-
 }  // namespace
 
 TfrmAppProperty::TfrmAppProperty() = default;
@@ -28,7 +24,6 @@ TfrmAppProperty::TfrmAppProperty() = default;
 TfrmAppProperty::~TfrmAppProperty() {
     Destroy();
     if (icon_) DestroyIcon(icon_);
-    if (closeGlyph_) DestroyIcon(closeGlyph_);
 }
 
 bool TfrmAppProperty::Build() {
@@ -46,24 +41,14 @@ bool TfrmAppProperty::Build() {
     if (!Create(args)) return false;
     CentreOnScreen();
 
-    Panel::CreateArgs header;
+    HeaderPanel::CreateArgs header;
     header.parent = hwnd_;
     header.width = ClientWidth;
     header.height = ClientHeight;
     header.headerHeight = kHeaderHeight;
     if (!NxHeaderPanel1_.Create(header)) throw std::runtime_error("cannot create the properties panel");
     HWND panel = NxHeaderPanel1_.Handle();
-
-    closeGlyph_ = LoadOwnGlyph("CLOSE");
-    FlatButton::CreateArgs close;
-    close.parent = panel;
-    close.x = ClientWidth - 16 - 4;
-    close.y = (kHeaderHeight - 16) / 2;
-    close.width = close.height = 16;
-    close.glyph = closeGlyph_;
-    close.hint = "Close";
-    sbtnClose_.Create(close);
-    sbtnClose_.onClick = [this] { EndModal(IDCANCEL); };
+    NxHeaderPanel1_.onClose = [this] { EndModal(IDCANCEL); };
 
     // The one sheet of the page control, whose tabs are hidden: its caption
     // is never shown, only kept.

@@ -4,8 +4,7 @@
 #include "UnitBoard.h"
 
 #include "ActiveXHost.h"
-#include "FlatButton.h"
-#include "Panel.h"
+#include "HeaderPanel.h"
 #include "WebBrowserIds.h"
 #include "Wnd.h"
 
@@ -30,23 +29,16 @@ public:
         args.y = work.top + (work.bottom - work.top - args.height) / 2;
         if (!Create(args)) return false;
 
-        Panel::CreateArgs panel;
+        HeaderPanel::CreateArgs panel;
         panel.parent = hwnd_;
         panel.width = BoardClientWidth;
         panel.height = BoardClientHeight;
         panel.headerHeight = BoardHeaderHeight;
+        panel.closeGlyph = closeGlyph;
+        panel.closeHint = "btnClose";
+        panel.closeMargin = (BoardHeaderHeight - HeaderPanel::CloseSize) / 2;
         hpnlBoard_.Create(panel);
-
-        FlatButton::CreateArgs close;
-        close.parent = hpnlBoard_.Handle();
-        close.x = BoardClientWidth - 16 - (BoardHeaderHeight - 16) / 2;
-        close.y = (BoardHeaderHeight - 16) / 2;
-        close.width = 16;
-        close.height = 16;
-        close.glyph = closeGlyph;
-        close.hint = "btnClose";
-        btnClose_.Create(close);
-        btnClose_.onClick = [this] { ShowWindow(hwnd_, SW_HIDE); };
+        hpnlBoard_.onClose = [this] { ShowWindow(hwnd_, SW_HIDE); };
         return true;
     }
 
@@ -58,7 +50,7 @@ public:
         wbBoard_->Dispatch().Call("Navigate", {Variant::Str(address)});
     }
 
-    Panel hpnlBoard_;
+    HeaderPanel hpnlBoard_;  // with the close button btnClose
 
 protected:
     bool OnClose() override {
@@ -67,7 +59,6 @@ protected:
     }
 
 private:
-    FlatButton btnClose_;
     // Released before the panel that holds its window.
     std::unique_ptr<ActiveXHost> wbBoard_;
 };

@@ -78,8 +78,7 @@ void SetOpenAsAssociation(const FileTypeBinding& binding, bool remove);
 #include "CheckGrid.h"
 #include "LanguageFont_win.h"
 #include "ModalForm.h"
-#include "Panel.h"
-#include "FlatButton.h"
+#include "HeaderPanel.h"
 
 #include <memory>
 
@@ -121,9 +120,7 @@ private:
     FileExtFarm farm_;
     std::vector<FileExtRow> rows_;
     LanguageFonts fonts_;
-    HICON closeGlyph_ = nullptr;
-    Panel NxHeaderPanel1_;
-    FlatButton btnClose_;
+    HeaderPanel NxHeaderPanel1_;  // with the close button btnClose
     CheckGrid NextGrid1_;
     Button btnOK_, btnCancel_, btnApply_;
 };

@@ -27,7 +27,6 @@ TfrmLocalFileExt::TfrmLocalFileExt(FileExtFarm farm) : farm_(std::move(farm)) {}
 
 TfrmLocalFileExt::~TfrmLocalFileExt() {
     Destroy();
-    if (closeGlyph_) DestroyIcon(closeGlyph_);
 }
 
 bool TfrmLocalFileExt::Build() {
@@ -42,24 +41,14 @@ bool TfrmLocalFileExt::Build() {
     if (!Create(args)) return false;
     CentreOnScreen();
 
-    Panel::CreateArgs header;
+    HeaderPanel::CreateArgs header;
     header.parent = hwnd_;
     header.width = ClientWidth;
     header.height = ClientHeight;
     header.headerHeight = kHeaderHeight;
     if (!NxHeaderPanel1_.Create(header)) throw std::runtime_error("cannot create the file types panel");
     HWND panel = NxHeaderPanel1_.Handle();
-
-    closeGlyph_ = static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), "CLOSE", IMAGE_ICON, 16, 16, 0));
-    FlatButton::CreateArgs close;
-    close.parent = panel;
-    close.x = ClientWidth - 16 - 4;
-    close.y = (kHeaderHeight - 16) / 2;
-    close.width = close.height = 16;
-    close.glyph = closeGlyph_;
-    close.hint = "Close";
-    btnClose_.Create(close);
-    btnClose_.onClick = [this] { EndModal(IDCANCEL); };
+    NxHeaderPanel1_.onClose = [this] { EndModal(IDCANCEL); };
 
     CheckGrid::CreateArgs grid;
     grid.parent = panel;
