@@ -396,11 +396,7 @@ HWND TfrmClientMain::Form::PlaceParent(int parentId) const {
 void TfrmClientMain::Form::Place(ControlArgs& args, int id) const {
     const LayoutEntry& entry = layout_.At(id);
     args.parent = PlaceParent(entry.parent);
-    args.id = id;
-    args.x = entry.x;
-    args.y = entry.y;
-    args.width = entry.width;
-    args.height = entry.height;
+    PlaceFromLayout(entry, args);
 }
 
 void TfrmClientMain::Form::CreateControls() {

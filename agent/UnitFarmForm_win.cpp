@@ -274,11 +274,7 @@ void TfrmFarm::Form::Place(ControlArgs& args, int id) const {
         args.parent = header_.Handle();
     else
         throw std::runtime_error("farm layout: control " + std::to_string(id) + " has an unknown parent");
-    args.id = id;
-    args.x = entry.x;
-    args.y = entry.y;
-    args.width = entry.width;
-    args.height = entry.height;
+    PlaceFromLayout(entry, args);
 }
 
 void TfrmFarm::Form::CreateControls() {

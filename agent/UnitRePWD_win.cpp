@@ -77,11 +77,7 @@ private:
         case IDC_REPWD_TOP: args.parent = panel1_.Handle(); break;
         default: throw std::runtime_error("password layout: control " + std::to_string(id) + " has an unknown parent");
         }
-        args.id = id;
-        args.x = entry.x;
-        args.y = entry.y;
-        args.width = entry.width;
-        args.height = entry.height;
+        PlaceFromLayout(entry, args);
     }
 
     void CreateControls() {

@@ -353,11 +353,7 @@ template <typename Args>
 void TfrmSetting::Form::Place(Args& args, int id) const {
     const LayoutEntry& entry = layout_.At(id);
     args.parent = ParentOf(entry.parent);
-    args.id = id;
-    args.x = entry.x;
-    args.y = entry.y;
-    args.width = entry.width;
-    args.height = entry.height;
+    PlaceFromLayout(entry, args);
 }
 
 bool TfrmSetting::Form::Build() {

@@ -50,6 +50,17 @@ private:
     std::vector<LayoutEntry> entries_;
 };
 
+// A control's id and place from its line, into its creation arguments; the
+// parent window is the caller's to give.
+template <typename Args>
+void PlaceFromLayout(const LayoutEntry& entry, Args& args) {
+    args.id = entry.id;
+    args.x = entry.x;
+    args.y = entry.y;
+    args.width = entry.width;
+    args.height = entry.height;
+}
+
 #ifdef _WIN32
 #include <windows.h>
 
