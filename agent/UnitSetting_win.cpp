@@ -91,24 +91,6 @@ std::string FarmHint(const TFarm& farm) {
            std::to_string(farm.FarmPort);
 }
 
-// A radio button; the first of a pair starts its group.
-class RadioButton : public CheckBox {
-public:
-    HWND Create(const ControlArgs& args, bool firstOfGroup) {
-        HWND hwnd = CreateWindowExA(0, "BUTTON", "",
-                                    WS_CHILD | WS_TABSTOP | BS_AUTORADIOBUTTON | (firstOfGroup ? WS_GROUP : 0) |
-                                        (args.visible ? WS_VISIBLE : 0),
-                                    args.x, args.y, args.width, args.height, args.parent,
-                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(args.id)), GetModuleHandleA(nullptr),
-                                    nullptr);
-        if (hwnd && !Attach(hwnd)) {
-            DestroyWindow(hwnd);
-            return nullptr;
-        }
-        return hwnd;
-    }
-};
-
 // A flip panel: a click on its header strip folds it to the strip or opens it again.
 class FlipPanelWnd : public Panel {
 public:
@@ -313,11 +295,11 @@ private:
     CheckBox chbAutoLogin_, chbAutoStart_, chbAutoShowBoard_;
     LinkLabel lnkSave_, lnkLoad_;
 
-    RadioButton rbtnPrintLocalPrinter_, rbtnPrintPDF_;
+    CheckBox rbtnPrintLocalPrinter_, rbtnPrintPDF_;
     ComboBox cbbPreviewPixels_, cmbDefaultPrint_;
     Edit edtXPos_, edtYPos_;
     CheckBox chbAutoOffset_;
-    RadioButton rbtnAutoSelectPaper_, rbtnSpecifiesThePaper_;
+    CheckBox rbtnAutoSelectPaper_, rbtnSpecifiesThePaper_;
     ComboBox cmbDefaultPaper_;
     Button btnTestPrinter_;
     CheckBox chbContinusPrint_;
@@ -328,9 +310,9 @@ private:
     ComboBox cmbClientWinColors_;
     CheckBox chbMapUSB_, chbMapCOM_, chbMapDisk_, chbMapSound_, chbMapPrinter_, chbSavePrinter_, chbMapTray_,
         chbMapDDE_, chbMapClipboard_;
-    RadioButton rbLocalIME_, rbServerIME_;
+    CheckBox rbLocalIME_, rbServerIME_;
     ComboBox cmbConversionCode_;
-    RadioButton rbtnHardFingerprints_, rbtnSoftFingerprints_;
+    CheckBox rbtnHardFingerprints_, rbtnSoftFingerprints_;
     Edit editHardFingerprints_, editSoftFingerprints_;
 };
 
@@ -471,10 +453,12 @@ void TfrmSetting::Form::CreateControls() {
         Place(a, id);
         control.Create(a);
     };
-    auto radio = [this](RadioButton& control, int id, bool first) {
-        ControlArgs a;
+    auto radio = [this](CheckBox& control, int id, bool first) {
+        CheckBox::CreateArgs a;
         Place(a, id);
-        control.Create(a, first);
+        a.radio = true;
+        a.firstOfGroup = first;
+        control.Create(a);
     };
 
     // Page 0

@@ -49,6 +49,7 @@ public:
         std::string text;
         bool checked = false;
         bool radio = false;  // a radio button: setting it clears the group's others
+        bool firstOfGroup = false;  // starts a new group of radio buttons
     };
     HWND Create(const CreateArgs& args);
     bool IsChecked() const;

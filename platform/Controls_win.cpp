@@ -46,8 +46,10 @@ bool Button::OnReflectedCommand(int code) {
 
 // --- CheckBox ---------------------------------------------------------------
 HWND CheckBox::Create(const CreateArgs& args) {
-    HWND hwnd =
-        CreateControl(*this, "BUTTON", args, WS_TABSTOP | (args.radio ? BS_AUTORADIOBUTTON : BS_AUTOCHECKBOX), args.text);
+    HWND hwnd = CreateControl(*this, "BUTTON", args,
+                              WS_TABSTOP | (args.radio ? BS_AUTORADIOBUTTON : BS_AUTOCHECKBOX) |
+                                  (args.firstOfGroup ? WS_GROUP : 0),
+                              args.text);
     if (hwnd) SetChecked(args.checked);
     return hwnd;
 }
