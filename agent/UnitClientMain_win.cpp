@@ -154,7 +154,8 @@ private:
         Form& form_;
     };
     void RunSetting();
-    void ShowWallpaper(const std::string& path);
+    // False when a named picture could not be loaded (none is shown then).
+    bool ShowWallpaper(const std::string& path);
     void SetColorScheme(int scheme);
 
     // ---- painting ----
@@ -1113,13 +1114,14 @@ void TfrmClientMain::Form::SetAutoDock(bool on) {
 TfrmClientMain::Form::DockPaused::DockPaused(Form& form) : form_(form) { form_.SetAutoDock(false); }
 TfrmClientMain::Form::DockPaused::~DockPaused() { form_.SetAutoDock(form_.mode_ != WindowMode::Maximised); }
 
-void TfrmClientMain::Form::ShowWallpaper(const std::string& path) {
+bool TfrmClientMain::Form::ShowWallpaper(const std::string& path) {
     if (wallpaper_) {
         DeleteObject(wallpaper_);
         wallpaper_ = nullptr;
     }
     if (!path.empty() && FileExists(path)) wallpaper_ = LoadPictureFile(path);
     InvalidateRect(hwnd_, nullptr, TRUE);
+    return path.empty() || wallpaper_;
 }
 
 void TfrmClientMain::Form::SetColorScheme(int scheme) {
@@ -1138,7 +1140,7 @@ void TfrmClientMain::Form::RunSetting() {
     host.colorScheme = [this] { return colorScheme_; };
     host.setColorScheme = [this](int scheme) { SetColorScheme(scheme); };
     host.loginPanelVisible = [this] { return Shown(pnlLogin_); };
-    host.previewPicture = [this](const std::string& path) { ShowWallpaper(path); };
+    host.previewPicture = [this](const std::string& path) { return ShowWallpaper(path); };
     host.applyTaskTrayMode = [this] { ApplyTaskTrayMode(hwnd_, IsWindowVisible(hwnd_) != FALSE, [this] { tray_.Show(); }); };
     host.loggedOn = [this] { return view_ == MainView::Desktop; };
     host.chooseFarm = [this]() -> std::optional<TFarm> {

@@ -180,8 +180,9 @@ struct SettingHost {
     std::function<int()> colorScheme;
     std::function<void(int scheme)> setColorScheme;
     std::function<bool()> loginPanelVisible;
-    // Loads a chosen picture into the desktop picture at once.
-    std::function<void(const std::string& path)> previewPicture;
+    // Loads a chosen picture into the desktop picture at once; false when
+    // the file could not be read as a picture.
+    std::function<bool(const std::string& path)> previewPicture;
     std::function<void()> applyTaskTrayMode;
     // The farm manager's choice; nothing when the user cancelled or there is no such dialog.
     std::function<std::optional<TFarm>()> chooseFarm;

@@ -983,7 +983,9 @@ void TfrmSetting::Form::BrowsePicture(Edit& box, bool loginPicture) {
     }
     box.SetText(path);
     const bool loginShown = host_.loginPanelVisible && host_.loginPanelVisible();
-    if (loginPicture == loginShown && host_.previewPicture) host_.previewPicture(path);
+    // The box keeps the name: the file may be readable once the user fixes it.
+    if (loginPicture == loginShown && host_.previewPicture && !host_.previewPicture(path))
+        ShowError("The picture \"" + path + "\" cannot be shown: it is no readable JPEG or bitmap picture.");
 }
 
 void TfrmSetting::Form::ChooseDefaultFarm() {
