@@ -19,6 +19,7 @@
 #include "Controls.h"
 #include "DebugLog.h"
 #include "Dialog.h"
+#include "EarlyStart.h"
 #include "FormLook_win.h"
 #include "HttpClient.h"
 #include "IniFile.h"
@@ -61,6 +62,7 @@ constexpr int kErrorExitCode = 1;
 constexpr int kBoxIconWarning = 0;
 constexpr int kBoxIconError = 2;
 constexpr UINT kSpeedIntervalMs = 1000;
+constexpr UINT kStartUpMessage = WM_APP + 0x113;
 
 std::string FullPathOf(const std::string& path) {
     char buffer[MAX_PATH * 2];
@@ -93,7 +95,7 @@ public:
         cover.height = 88;
         cover.background = RGB(255, 255, 255);
         pnl1_.Create(cover);
-        rdpControlVersion_ = GetRdpControlVersion();
+        rdpControlVersion_ = EarlyRdpControlVersion();
         overlayIcon_ = static_cast<HICON>(
             LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_SEAMLESS_OVERLAY), IMAGE_ICON, 32, 32, 0));
         logoffDebugMessage_ = RegisterWindowMessageA(WM_MSG_LOGOFF_DEBUG);
@@ -101,9 +103,9 @@ public:
         SetMessageHook([this](const MSG& msg) { AppMessageHook(msg); });
         TimerLogon_.onTick = [this] { Guarded("TfrmClientForm.TimerLogonTimer", [this] { state_.OnLogonTimer(); }); };
         tmrSpeed_.onTick = [this] { Guarded("TfrmClientForm.tmrSpeedTimer", [this] { tmrSpeedTimer(); }); };
-        tmrStart_.onTick = [this] { Guarded("TfrmClientForm.tmrStartTimer", [this] { StartUpOnce(); }); };
-        tmrStart_.SetInterval(1);
-        tmrStart_.Start();
+        // The start-up runs from the message loop as soon as it turns: a
+        // timer would add its ten-millisecond minimum to every start.
+        PostMessageA(hwnd_, kStartUpMessage, 0, 0);
         return true;
     }
 
@@ -158,6 +160,9 @@ protected:
         case WM_CLIENT_DEBUGAPP:
             msgShell_.SendEvent(DebugAppId, kShellLaunch);
             return 0;
+        case kStartUpMessage:
+            Guarded("TfrmClientForm.tmrStartTimer", [this] { StartUpOnce(); });
+            return 0;
         case kRelayFailedMessage:
             if (rdpClient_) state_.OnRelayFailed(rdpClient_->TakeRelayAnswer());
             return 0;
@@ -178,7 +183,9 @@ protected:
 
 private:
     void StartUpOnce() {
-        tmrStart_.Stop();
+        // Anybody on the desktop can post the message; the start-up runs once.
+        if (started_) return;
+        started_ = true;
         starting_ = true;
         const bool goOn = StartUp();
         starting_ = false;
@@ -736,7 +743,6 @@ private:
     }
 
     std::string commandText_;
-    Timer tmrStart_;
     Timer TimerLogon_;
     Timer tmrSpeed_;
     int rdpControlVersion_ = 5;
@@ -761,6 +767,7 @@ private:
     std::unique_ptr<TMsgFolder> msgFolder_;
     SessionState state_{*this, 0};
     SessionCursor cursor_ = SessionCursor::Default;
+    bool started_ = false;
     bool starting_ = false;
     bool closeRequested_ = false;
     bool disconnecting_ = false;

@@ -9,6 +9,7 @@
 
 #include "ClientMain.h"
 #include "DebugLog.h"
+#include "EarlyStart.h"
 #include "FixedValues.h"
 #include "ProgramFolder.h"
 #include "unitCommon.h"
@@ -36,6 +37,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     for (int i = 1; i < __argc; ++i) parameters.emplace_back(__argv[i]);
     // Without arguments there is no session to open.
     if (parameters.empty()) return 0;
+    BeginEarlyStart();
 
     StartAgentWhenAbsent();
     LoadDebugSwitch();
@@ -44,5 +46,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     const bool ole = SUCCEEDED(OleInitialize(nullptr));
     const int exitCode = RunClientForm(JoinCommandLine(parameters));
     if (ole) OleUninitialize();
+    EndEarlyStart();
     return exitCode;
 }

@@ -2,6 +2,7 @@
 
 #include "ClientRegister.h"
 #include "DebugLog.h"
+#include "EarlyStart.h"
 #include "FixedValues.h"
 #include "IniFile.h"
 #include "ProgramFolder.h"
@@ -43,7 +44,7 @@ std::string GetClientFingerprint() {
     IniFile ini;
     const std::string folder = ProgramFolder();
     if (!folder.empty()) ini.LoadFromFile(folder + "KelClient.ini");
-    return UsesSoftFingerprint(ini) ? GetSoftFingerprint() : GetHardFingerprint();
+    return UsesSoftFingerprint(ini) ? GetSoftFingerprint() : TakeEarlyHardFingerprint();
 }
 
 TRdpClient::TRdpClient(IUnknown* control, SessionEventHandler onSession, ChannelDataHandler onChannelData)
