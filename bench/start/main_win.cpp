@@ -3,8 +3,10 @@
 // connection reaches a loopback listener, for KelClient given a connection
 // file (a direct connection, KelAgent's single-instance mutex held so that
 // the agent is not started beside it), against kelbench_bare, a window and
-// the same connection. Both are started the same way from this process in
-// the same prefix, alternately; wall time, median.
+// the same connection, and against kelbench_host, a window hosting the same
+// control that makes the connection (what any program that hosts the control
+// pays for it). All are started the same way from this process in the same
+// prefix, in turn; wall time, median.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -92,24 +94,31 @@ int main(int argc, char** argv) {
     const std::string folder = ProgramFolder();
     const std::string client = '"' + folder + "KelClient.exe\" \"" + kelPath + '"';
     const std::string bare = '"' + folder + "kelbench_bare.exe\" " + port;
+    const std::string host = '"' + folder + "kelbench_host.exe\" " + port;
 
-    std::vector<double> ours, plain;
+    std::vector<double> ours, plain, hosting;
     // The first start of each also loads the system's libraries into the cache.
-    if (TimeToConnection(listener, bare) < 0 || TimeToConnection(listener, client) < 0) {
+    if (TimeToConnection(listener, bare) < 0 || TimeToConnection(listener, client) < 0 ||
+        TimeToConnection(listener, host) < 0) {
         std::fprintf(stderr, "kelbench_start: a program did not connect (is the stand-in control registered?)\n");
         return 1;
     }
     for (int r = 0; r < rounds; ++r) {
         plain.push_back(TimeToConnection(listener, bare));
         ours.push_back(TimeToConnection(listener, client));
+        hosting.push_back(TimeToConnection(listener, host));
     }
-    if (*std::min_element(ours.begin(), ours.end()) < 0 || *std::min_element(plain.begin(), plain.end()) < 0) {
+    if (*std::min_element(ours.begin(), ours.end()) < 0 || *std::min_element(plain.begin(), plain.end()) < 0 ||
+        *std::min_element(hosting.begin(), hosting.end()) < 0) {
         std::fprintf(stderr, "kelbench_start: a start did not connect\n");
         return 1;
     }
     std::printf("KelClient cold start to the control's connection: %.0f ms against a bare program's start and "
                 "connection %.0f ms = %.2f x\n",
                 Median(ours) * 1e3, Median(plain) * 1e3, Median(ours) / Median(plain));
+    std::printf("KelClient cold start to the control's connection: %.0f ms against a bare program hosting the same "
+                "control, its start and connection %.0f ms = %.2f x\n",
+                Median(ours) * 1e3, Median(hosting) * 1e3, Median(ours) / Median(hosting));
     DeleteFileA(kelPath.c_str());
     if (agentMutex) CloseHandle(agentMutex);
     closesocket(listener);
