@@ -6,15 +6,10 @@
 
 #include <cstdlib>
 
+#include "AnchorWindow.h"
+
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.hInstance = instance;
-    wc.lpszClassName = "KelBenchBare";
-    RegisterClassA(&wc);
-    HWND window = CreateWindowA("KelBenchBare", "bare", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 320, 240, nullptr,
-                                nullptr, instance, nullptr);
-    UpdateWindow(window);
+    ShowAnchorWindow(instance, "bare");
     WSADATA wsa;
     if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return 1;
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);

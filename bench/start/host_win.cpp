@@ -10,18 +10,12 @@
 #include <exception>
 
 #include "ActiveXHost.h"
+#include "AnchorWindow.h"
 #include "RdpControlIds.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     if (FAILED(OleInitialize(nullptr))) return 1;
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.hInstance = instance;
-    wc.lpszClassName = "KelBenchHost";
-    RegisterClassA(&wc);
-    HWND window = CreateWindowA("KelBenchHost", "host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 320, 240, nullptr,
-                                nullptr, instance, nullptr);
-    UpdateWindow(window);
+    const HWND window = ShowAnchorWindow(instance, "host");
     try {
         const auto host = ActiveXHost::Create(window, rdpcontrol::kMsRdpClient4Clsid, RECT{0, 0, 320, 240});
         const DispatchObject control = host->Dispatch();
