@@ -240,10 +240,11 @@ TEST(SimScript, ParsesEveryCommand) {
                             "timeout 3000\n"
                             "disconnect 3 0xFFFFFFFF\n"
                             "fatal 307\n"
-                            "close\n",
+                            "close\n"
+                            "drop\n",
                             steps, error))
         << error;
-    ASSERT_EQ(steps.size(), 13u);
+    ASSERT_EQ(steps.size(), 14u);
     EXPECT_EQ(steps[0].kind, StepKind::Connected);
     EXPECT_EQ(steps[0].line, 3);
     EXPECT_EQ(steps[1].kind, StepKind::Logon);
@@ -272,6 +273,7 @@ TEST(SimScript, ParsesEveryCommand) {
     EXPECT_EQ(steps[11].kind, StepKind::Fatal);
     EXPECT_EQ(steps[11].number, 307);
     EXPECT_EQ(steps[12].kind, StepKind::Close);
+    EXPECT_EQ(steps[13].kind, StepKind::Drop);
 }
 
 TEST(SimScript, SendRecordFramesTheBytesAsAChannelMessage) {
@@ -452,6 +454,18 @@ TEST(SimSession, WaitsSeeMessagesThatCameEarlierAndRecordEverything) {
     EXPECT_EQ(run.record.back()[0], "end");
     ASSERT_EQ(run.sent.size(), 1u);
     EXPECT_EQ(run.sent[0].type, FrameType::Connected);
+}
+
+TEST(SimSession, DropEndsTheConnectionWithoutAFrame) {
+    FakeConnection c;
+    c.closeWhenEmpty = false;
+    c.incoming.push_back(ConfigFrame({}));
+    SessionRun run = RunSession("connected\ndrop\nlogon\n", c);
+    ASSERT_EQ(run.sent.size(), 1u);
+    EXPECT_EQ(run.sent[0].type, FrameType::Connected);
+    EXPECT_NE(FindLine(run.record, "dropped"), nullptr);
+    EXPECT_EQ(FindLine(run.record, "script-done"), nullptr);
+    EXPECT_EQ(run.record.back()[0], "end");
 }
 
 TEST(SimSession, FailedWaitEndsTheConnectionAndScriptEndKeepsRecording) {

@@ -86,8 +86,8 @@ bool ParseLine(std::string_view line, ScriptStep& step, std::string& error) {
         step.kind = StepKind::Logon;
         return noMore();
     }
-    if (verb == "close") {
-        step.kind = StepKind::Close;
+    if (verb == "close" || verb == "drop") {
+        step.kind = verb == "close" ? StepKind::Close : StepKind::Drop;
         return noMore();
     }
     if (verb == "wait-channel") {

@@ -18,6 +18,7 @@ enum class StepKind {
     Disconnect,   // disconnect REASON [EXTENDED]
     Fatal,        // fatal CODE
     Close,        // close
+    Drop,         // drop
     Pad,          // pad BYTES
     PadRequest,   // pad-request BYTES
     Traffic,      // traffic

@@ -165,6 +165,10 @@ bool SimSession::Play() {
             case StepKind::Close:
                 SendFrame(rdpwire::ByeFrame(), {"bye"});
                 return false;
+            case StepKind::Drop:
+                // The network is gone: no frame, the connection just ends.
+                recorder_.Line("dropped");
+                return false;
         }
         if (!sent) return false;
     }
