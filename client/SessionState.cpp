@@ -116,8 +116,8 @@ SessionState::SessionState(SessionActions& actions, std::int32_t sessionNumber)
     : actions_(actions), sessionNumber_(sessionNumber) {}
 
 void SessionState::OnLogonTimer() {
-    actions_.StopLogonTimer();
-    OnEvent(SessionEvent::LogonWatchdog, lastEvent_, 0);
+    StopWatchdog();
+    OnEvent(SessionEvent::LogonWatchdog, lostStage_ ? lostStage_ : lastEvent_, 0);
 }
 
 void SessionState::CloseRefused() {
@@ -127,7 +127,7 @@ void SessionState::CloseRefused() {
 
 void SessionState::OnRelayFailed(const std::string& answer) {
     actions_.Log(DebugCategory::Main, "[TProxy]The path to the server could not be opened: " + answer);
-    actions_.StopLogonTimer();
+    StopWatchdog();
     errorShown_ = true;
     actions_.CloseProgress();
     actions_.HideByRegion();
@@ -141,7 +141,10 @@ void SessionState::OnEvent(std::uint16_t eventId, std::int32_t param1, std::int3
     // A lost connection leaves the watchdog of its stage running (see
     // OnDisconnected), so that a connection that never comes back ends in
     // that stage's time-out box.
-    if (eventId != SessionEvent::Disconnected) actions_.StopLogonTimer();
+    if (eventId != SessionEvent::Disconnected) {
+        StopWatchdog();
+        lostStage_ = 0;
+    }
     if (!Handle(eventId, param1)) return;
     lastEvent_ = eventId;
     actions_.Log(DebugCategory::Main, FormatTextPattern("[funOnSessionStateChanged]Last ServerEvent=%x", {lastEvent_}));
@@ -196,7 +199,7 @@ bool SessionState::Handle(std::uint16_t eventId, std::int32_t param1) {
         actions_.ShowStep(kStepLogon);
         StatusText("KELLoadShell");
         actions_.SetProgress(1, 5, 95);
-        actions_.RestartLogonTimer();
+        StartWatchdog();
         return true;
     case SessionEvent::ShellStarted:
         sessionActive_ = true;
@@ -205,7 +208,7 @@ bool SessionState::Handle(std::uint16_t eventId, std::int32_t param1) {
         actions_.ApplyRegion();
         actions_.FlushLaunches(true);
         actions_.SetProgress(1, 5, 95);
-        actions_.RestartLogonTimer();
+        StartWatchdog();
         actions_.SetSpeedTimer(true);
         return true;
     case SessionEvent::AppLoaded:
@@ -255,7 +258,7 @@ bool SessionState::Handle(std::uint16_t eventId, std::int32_t param1) {
         StatusText("KELConnected");
         actions_.SetProgress(80, 5, 100);
         actions_.ShowImeWindow();
-        actions_.RestartLogonTimer();
+        StartWatchdog();
         if (closePending_) actions_.CloseForm();
         return true;
     case SessionEvent::Connecting:
@@ -291,10 +294,11 @@ void SessionState::OnLogonResult(std::int32_t result, bool& record) {
     actions_.RepaintProgress();
     actions_.SetProgress(1, 5, 80);
     StatusText("KELReadyAuth");
-    actions_.RestartLogonTimer();
+    StartWatchdog();
 }
 
 void SessionState::OnDisconnected(std::int32_t reason) {
+    const bool wasActive = sessionActive_;
     SetInactive();
     actions_.SetSpeedTimer(false);
     actions_.FreeImeWindow();
@@ -302,10 +306,10 @@ void SessionState::OnDisconnected(std::int32_t reason) {
         // The control connects again by itself; the watchdog keeps that from
         // waiting for ever.
         if (closePending_) {
-            actions_.StopLogonTimer();
+            StopWatchdog();
             actions_.CloseForm();
         } else {
-            actions_.RestartLogonTimer();
+            StartWatchdog();
         }
         return;
     }
@@ -313,19 +317,26 @@ void SessionState::OnDisconnected(std::int32_t reason) {
     const DisconnectDecision decision = DecideDisconnect(reason, extendedReason);
     switch (decision.outcome) {
     case DisconnectOutcome::NormalEnd:
-        actions_.StopLogonTimer();
+        StopWatchdog();
         actions_.HideByRegion();
         actions_.CloseProgress();
         actions_.CloseForm();
         return;
     case DisconnectOutcome::Ignore:
         if (closePending_) {
-            actions_.StopLogonTimer();
+            StopWatchdog();
             actions_.CloseForm();
+        } else if (!watchdogOn_) {
+            // Where no stage is being timed (while connecting, between logon
+            // and shell, once the application runs) a connection that never
+            // comes back would leave the client waiting for ever: time it as
+            // a reconnection, or as the wait for the session service.
+            lostStage_ = wasActive ? SessionEvent::Reconnected : SessionEvent::Connected;
+            StartWatchdog();
         }
         return;
     case DisconnectOutcome::Message:
-        actions_.StopLogonTimer();
+        StopWatchdog();
         actions_.CloseProgress();
         actions_.HideByRegion();
         // A box of this session has already told the user why it ends.
@@ -341,6 +352,16 @@ void SessionState::OnDisconnected(std::int32_t reason) {
 }
 
 void SessionState::SetInactive() { sessionActive_ = false; }
+
+void SessionState::StartWatchdog() {
+    actions_.RestartLogonTimer();
+    watchdogOn_ = true;
+}
+
+void SessionState::StopWatchdog() {
+    actions_.StopLogonTimer();
+    watchdogOn_ = false;
+}
 
 void SessionState::StatusText(std::string_view key) {
     const std::string text = actions_.Text(key);

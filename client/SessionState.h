@@ -129,6 +129,8 @@ private:
     void OnLogonResult(std::int32_t result, bool& record);
     void OnDisconnected(std::int32_t reason);
     void SetInactive();
+    void StartWatchdog();
+    void StopWatchdog();
     void StatusText(std::string_view key);
     void ErrorBox(const std::string& text);
     void Close();
@@ -140,4 +142,7 @@ private:
     bool closePending_ = false;
     int logonCount_ = 0;
     std::uint16_t lastEvent_ = 0;
+    bool watchdogOn_ = false;
+    // The stage a lost connection is timed as; 0 when none was lost.
+    std::uint16_t lostStage_ = 0;
 };

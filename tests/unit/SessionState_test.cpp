@@ -309,7 +309,7 @@ TEST_F(SessionStateTest, DisconnectionEndsTheSession) {
           "close"}},
         {kLogon, 264, 0,
          {"speed off", "ime free", "close progress", "hide", "warning L_ConnectionTimeout_ErrorMessage", "close"}},
-        {kActive, 2308, 0, {"speed off", "ime free"}},
+        {kActive, 2308, 0, {"speed off", "ime free", "watchdog"}},
         // Ended before any logon or shell event: the control connects again.
         {kConnect, 264, 0, {"speed off", "ime free", "watchdog"}},
     };
@@ -360,6 +360,43 @@ TEST_F(SessionStateTest, LostConnectionLeavesTheStageWatchdogRunning) {
     actions.done.clear();
     state.OnLogonTimer();
     EXPECT_EQ(actions.done, (Actions{"close progress", "error KELAuthLogonErr", "close"}));
+}
+
+// Where no stage is timed, a lost connection that never comes back would
+// leave the client waiting for ever: it is timed as a reconnection once the
+// session was active, else as the wait for the session service. A
+// connection that comes back is timed by its own stages again.
+TEST_F(SessionStateTest, LostConnectionWithoutAStageWatchdogIsTimedToo) {
+    struct Case {
+        const char* name;
+        std::vector<Event> prelude;
+        std::string box;
+    } cases[] = {
+        {"while connecting", {{0x8004}}, "error NotifyServiceError"},
+        {"between logon and shell", kLogon, "error NotifyServiceError"},
+        {"application running", kActive, "error ReconnectError 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingActions fresh;
+        SessionState machine(fresh, 0);
+        for (const Event& e : c.prelude) machine.OnEvent(e.id, e.param1);
+        ASSERT_FALSE(fresh.timerOn);
+        fresh.done.clear();
+        machine.OnEvent(0x8001, 2308);
+        EXPECT_EQ(fresh.done, (Actions{"speed off", "ime free", "watchdog"}));
+        fresh.done.clear();
+        machine.OnLogonTimer();
+        EXPECT_EQ(fresh.done, (Actions{"close progress", c.box, "close"}));
+    }
+
+    Play(kActive);
+    state.OnEvent(0x8001, 2308);
+    state.OnEvent(0x8000, 5);
+    state.OnEvent(0x4001, 0);
+    actions.done.clear();
+    state.OnLogonTimer();
+    EXPECT_EQ(actions.done, (Actions{"close progress", "error AppStartError", "close"}));
 }
 
 // A relay that cannot open its path says so in the box of a server that does
