@@ -27,36 +27,6 @@
 
 namespace {
 
-// "[Farm]" of every connection file the session tests write: http://127.0.0.1:1.
-constexpr const char* kFarmFolder = "127.0.0.1]1";
-
-std::string ProxyEnv(const char* section, const char* key) {
-    return Env(("KEL_PROXY_" + std::string(section) + "_" + key).c_str());
-}
-int ProxyPort(const char* section) { return std::atoi(ProxyEnv(section, "PORT").c_str()); }
-
-// The farm's proxy in its Farm.ini, taken away afterwards.
-class FarmProxy {
-public:
-    FarmProxy(int type, int port, const std::string& user = {}, const std::string& password = {},
-              const std::string& folder = kFarmFolder)
-        : folder_(GetAppDataDir() + folder) {
-        CreateDirectoryA(folder_.c_str(), nullptr);
-        std::ofstream(folder_ + "\\Farm.ini", std::ios::binary)
-            << "[ProxySet]\r\nProxyType=" << type << "\r\nProxyServer=127.0.0.1\r\nProxyPort=" << port
-            << "\r\nProxyUser=" << user << "\r\nProxyPwd=" << password << "\r\n";
-    }
-    ~FarmProxy() {
-        DeleteFileA((folder_ + "\\Farm.ini").c_str());
-        RemoveDirectoryA(folder_.c_str());
-    }
-    FarmProxy(const FarmProxy&) = delete;
-    FarmProxy& operator=(const FarmProxy&) = delete;
-
-private:
-    std::string folder_;
-};
-
 // The browser's proxy setting of the current user, put back afterwards.
 class BrowserProxySetting {
 public:

@@ -43,44 +43,6 @@ std::string SystemText(DWORD code) {
     return text;
 }
 
-// A running KelClient of one test: started on the connection file, stopped
-// when the test is over.
-class Client {
-public:
-    explicit Client(const std::string& kel)
-        : connection_(ConnectionCount() + 1), process_('"' + ProgramPath("KelClient.exe") + "\" " + Quoted(kel)) {
-        EXPECT_TRUE(process_.started()) << "CreateProcess error " << process_.error();
-    }
-
-    DWORD WaitExit(DWORD ms) { return process_.WaitExit(ms); }
-
-    // The first line of this client's connection that starts with prefix,
-    // waited for while the client runs.
-    std::optional<std::string> WaitRecorded(std::string_view prefix, DWORD ms = 15000) {
-        for (DWORD waited = 0; waited < ms; waited += 50) {
-            if (auto line = RecordedLine(connection_, prefix)) return line;
-            if (process_.WaitExit(50) != STILL_ACTIVE) return RecordedLine(connection_, prefix);
-        }
-        return std::nullopt;
-    }
-    bool Recorded(std::string_view prefix) const { return RecordedLine(connection_, prefix).has_value(); }
-    int Count(std::string_view prefix) const { return CountRecorded(connection_, prefix); }
-
-    // The top-level window of this process with the title.
-    HWND WaitWindow(const std::string& title, DWORD ms = 20000) {
-        for (DWORD waited = 0; waited < ms; waited += 50) {
-            if (HWND w = FindWindowA(nullptr, title.c_str())) return w;
-            if (process_.WaitExit(50) != STILL_ACTIVE) return nullptr;
-        }
-        return nullptr;
-    }
-
-private:
-    AgentPresent agent_;
-    int connection_;
-    Process process_;
-};
-
 class SessionEvents : public SessionTest {
 protected:
     const TLanguageStyle texts_ = ClientTexts();
@@ -91,13 +53,13 @@ protected:
 
     // The main form once the shell has started and the launch went out; null
     // when that did not happen.
-    HWND StartedForm(Client& client) {
+    HWND StartedForm(KelClientRun& client) {
         if (!client.WaitRecorded("shell-event id=0x4 ")) return nullptr;
         return client.WaitWindow(FormTitle());
     }
 
     // Posts the message to the form and answers the question it raises.
-    bool AnswerQuestion(Client& client, HWND form, UINT message, int answer) {
+    bool AnswerQuestion(KelClientRun& client, HWND form, UINT message, int answer) {
         PostMessageA(form, message, 0, 0);
         HWND ask = client.WaitWindow(T("sInfoCaption"));
         if (!ask) return false;
@@ -164,7 +126,7 @@ TEST_F(SessionEvents, EachEventRowEndsWithItsBoxOrQuietly) {
         SCOPED_TRACE(row.name);
         LocalSettings local(0, row.timeoutMs);
         ServerScript script(row.script);
-        Client client(WriteKel(Session{}));
+        KelClientRun client(WriteKel(Session{}));
         if (row.captionKey) {
             HWND box = client.WaitWindow(T(row.captionKey));
             ASSERT_NE(box, nullptr) << "no box";
@@ -197,7 +159,7 @@ TEST_F(SessionEvents, DisconnectionWhileTheBoxIsOpenWaitsForTheUser) {
         SCOPED_TRACE(row.name);
         LocalSettings local;
         ServerScript script(row.script + "sleep 500\ndisconnect 3 0\n");
-        Client client(WriteKel(Session{}));
+        KelClientRun client(WriteKel(Session{}));
         HWND box = client.WaitWindow(T("ErrorCap"));
         ASSERT_NE(box, nullptr) << "no box";
         ASSERT_TRUE(client.WaitRecorded("sent disconnect"));
@@ -216,7 +178,7 @@ TEST_F(SessionEvents, DisconnectionWhileTheBoxIsOpenWaitsForTheUser) {
 TEST_F(SessionEvents, ClientsOwnDisconnectShowsNothingAndKeepsTheClient) {
     ServerScript script(kLogonStage + "disconnect 2308 0\n");
     LocalSettings local;
-    Client client(WriteKel(Session{}));
+    KelClientRun client(WriteKel(Session{}));
     ASSERT_TRUE(client.WaitRecorded("sent disconnect"));
     EXPECT_EQ(client.WaitExit(2000), static_cast<DWORD>(STILL_ACTIVE));
     EXPECT_EQ(FindWindowA(nullptr, T("sInfoCaption").c_str()), nullptr);
@@ -229,7 +191,7 @@ TEST_F(SessionEvents, NormalCourseMovesTheProgressShowsTheFormAndTalksToTheShell
     LocalSettings local;
     Session s;
     s.screenFull = 0;
-    Client client(WriteKel(s));
+    KelClientRun client(WriteKel(s));
 
     HWND step = client.WaitWindow(StepTitle());
     ASSERT_NE(step, nullptr);
@@ -267,7 +229,7 @@ TEST_F(SessionEvents, FormTakesItsSizeAndRegionByDisplayMode) {
         LocalSettings local;
         Session s;
         s.screenFull = mode.screenFull;
-        Client client(WriteKel(s));
+        KelClientRun client(WriteKel(s));
         const HWND form = StartedForm(client);
         ASSERT_NE(form, nullptr);
         RECT r{};
@@ -302,7 +264,7 @@ TEST_F(SessionEvents, FormTakesItsSizeAndRegionByDisplayMode) {
 TEST_F(SessionEvents, AgentsMessagesAskFirst) {
     ServerScript script(kShellStarted + "wait-shell 4\nwait-shell 8\nsleep 60000\n");
     LocalSettings local;
-    Client client(WriteKel(Session{}));
+    KelClientRun client(WriteKel(Session{}));
     const HWND form = StartedForm(client);
     ASSERT_NE(form, nullptr);
 
@@ -332,7 +294,7 @@ TEST_F(SessionEvents, DebugLogoffActsOnlyWithTheDebugSwitch) {
         DebugSwitch debugSwitch(on ? std::optional<std::string>("Main") : std::nullopt);
         ServerScript script(kShellStarted + "wait-shell 4\nsleep 60000\n");
         LocalSettings local;
-        Client client(WriteKel(Session{}));
+        KelClientRun client(WriteKel(Session{}));
         const HWND form = StartedForm(client);
         ASSERT_NE(form, nullptr);
         // Through the thread, as through any of its windows; the debug launch
@@ -349,7 +311,7 @@ TEST_F(SessionEvents, DebugLogoffActsOnlyWithTheDebugSwitch) {
 TEST_F(SessionEvents, ConfirmedDisconnectDisconnectsWithoutLoggingOff) {
     ServerScript script(kShellStarted + "wait-shell 4\nsleep 60000\n");
     LocalSettings local;
-    Client client(WriteKel(Session{}));
+    KelClientRun client(WriteKel(Session{}));
     const HWND form = StartedForm(client);
     ASSERT_NE(form, nullptr);
     ASSERT_TRUE(AnswerQuestion(client, form, WM_CLIENT_DISCONNECT, IDYES));
@@ -366,7 +328,7 @@ TEST_F(SessionEvents, TokenFarmNeedsTheTokenAndAsksOnceWhenItIsPulled) {
     s.authType = 2;
     {
         // No token: the client never connects.
-        Client client(WriteKel(s));
+        KelClientRun client(WriteKel(s));
         HWND box = client.WaitWindow(T("ErrorCap"));
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(KelBoxText(box), T("NoIkeyError"));
@@ -376,7 +338,7 @@ TEST_F(SessionEvents, TokenFarmNeedsTheTokenAndAsksOnceWhenItIsPulled) {
     }
     scratch_.Write("token.ini", "[Token]\r\nPresent=1\r\n");
     {
-        Client client(WriteKel(s));
+        KelClientRun client(WriteKel(s));
         ASSERT_TRUE(client.WaitRecorded("shell-event id=0x4 "));
         scratch_.Write("token.ini", "[Token]\r\nPresent=0\r\n");
         HWND ask = client.WaitWindow(T("sInfoCaption"));

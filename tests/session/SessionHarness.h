@@ -7,17 +7,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "ClientDefine.h"
 #include "Encoding.h"
 #include "FarmFields.h"
 #include "ProgramHarness.h"
 #include "ScratchFolder.h"
+#include "unitCommon.h"
 
 
 inline std::string Env(const char* name) {
@@ -234,6 +238,115 @@ inline std::optional<Recorded> RunSession(const std::string& arguments) {
 }
 
 inline std::string Quoted(const std::string& path) { return '"' + path + '"'; }
+
+// "[Farm]" of every connection file the session tests write: http://127.0.0.1:1.
+inline constexpr const char* kFarmFolder = "127.0.0.1]1";
+
+inline std::string ProxyEnv(const char* section, const char* key) {
+    return Env(("KEL_PROXY_" + std::string(section) + "_" + key).c_str());
+}
+inline int ProxyPort(const char* section) { return std::atoi(ProxyEnv(section, "PORT").c_str()); }
+
+// The launches (shell event 4) that connection n sent, unescaped.
+inline std::vector<std::string> Launches(int n) {
+    std::vector<std::string> launches;
+    for (const std::string& line : ConnectionLines(n))
+        if (line.rfind("shell-event id=0x4 ", 0) == 0) launches.push_back(Unescape(line));
+    return launches;
+}
+
+inline std::string Launch(const std::string& appId, const std::string& path = {}) {
+    return "shell-event id=0x4 param1=0 param2=0 content1=" + appId + " content2=" + path;
+}
+
+// The farm's proxy in its Farm.ini, taken away afterwards.
+class FarmProxy {
+public:
+    FarmProxy(int type, int port, const std::string& user = {}, const std::string& password = {},
+              const std::string& folder = kFarmFolder)
+        : folder_(GetAppDataDir() + folder) {
+        CreateDirectoryA(folder_.c_str(), nullptr);
+        std::ofstream(folder_ + "\\Farm.ini", std::ios::binary)
+            << "[ProxySet]\r\nProxyType=" << type << "\r\nProxyServer=127.0.0.1\r\nProxyPort=" << port
+            << "\r\nProxyUser=" << user << "\r\nProxyPwd=" << password << "\r\n";
+    }
+    ~FarmProxy() {
+        DeleteFileA((folder_ + "\\Farm.ini").c_str());
+        RemoveDirectoryA(folder_.c_str());
+    }
+    FarmProxy(const FarmProxy&) = delete;
+    FarmProxy& operator=(const FarmProxy&) = delete;
+
+private:
+    std::string folder_;
+};
+
+// A running KelClient of one test: started on the connection file, stopped
+// when the test is over.
+class KelClientRun {
+public:
+    // The whole command line after the program, as given.
+    struct Arguments {
+        std::string text;
+    };
+
+    explicit KelClientRun(const std::string& kel) : KelClientRun(Arguments{Quoted(kel)}) {}
+    explicit KelClientRun(const Arguments& arguments)
+        : connection_(ConnectionCount() + 1),
+          process_('"' + ProgramPath("KelClient.exe") + "\" " + arguments.text) {
+        EXPECT_TRUE(process_.started()) << "CreateProcess error " << process_.error();
+    }
+
+    DWORD WaitExit(DWORD ms) { return process_.WaitExit(ms); }
+
+    // The first line of this client's connection that starts with prefix,
+    // waited for while the client runs.
+    std::optional<std::string> WaitRecorded(std::string_view prefix, DWORD ms = 15000) {
+        for (DWORD waited = 0; waited < ms; waited += 50) {
+            if (auto line = RecordedLine(connection_, prefix)) return line;
+            if (process_.WaitExit(50) != STILL_ACTIVE) return RecordedLine(connection_, prefix);
+        }
+        return std::nullopt;
+    }
+    bool Recorded(std::string_view prefix) const { return RecordedLine(connection_, prefix).has_value(); }
+    int Count(std::string_view prefix) const { return CountRecorded(connection_, prefix); }
+
+    // The top-level window of this process with the title.
+    HWND WaitWindow(const std::string& title, DWORD ms = 20000) {
+        for (DWORD waited = 0; waited < ms; waited += 50) {
+            if (HWND w = FindWindowA(nullptr, title.c_str())) return w;
+            if (process_.WaitExit(50) != STILL_ACTIVE) return nullptr;
+        }
+        return nullptr;
+    }
+
+private:
+    AgentPresent agent_;
+    int connection_;
+    Process process_;
+};
+
+// The simulator serves one connection at a time, and a connection that an
+// earlier test's client left queued would be played with the next test's
+// script and taken for its own: true once every connection has ended and
+// nothing has come for a while.
+inline bool WaitSimulatorAtRest() {
+    std::size_t seen = 0;
+    DWORD quietSince = GetTickCount();
+    for (const DWORD start = GetTickCount(); GetTickCount() - start < 30000; Sleep(100)) {
+        const std::vector<std::string> lines = RecordLines();
+        const int last = ConnectionCount();
+        const bool ended =
+            last == 0 || std::find(lines.begin(), lines.end(), "end " + std::to_string(last)) != lines.end();
+        if (lines.size() != seen || !ended) {
+            seen = lines.size();
+            quietSince = GetTickCount();
+        } else if (GetTickCount() - quietSince >= 1500) {
+            return true;
+        }
+    }
+    return false;
+}
 
 class SessionTest : public ::testing::Test {
 protected:

@@ -60,17 +60,6 @@ bool ServedSoon(const std::string& name) {
     return WaitFor([&] { return Served(name); }, 10000);
 }
 
-std::vector<std::string> Launches(int n) {
-    std::vector<std::string> launches;
-    for (const std::string& line : ConnectionLines(n))
-        if (line.rfind("shell-event id=0x4 ", 0) == 0) launches.push_back(Unescape(line));
-    return launches;
-}
-
-std::string Launch(const std::string& appId, const std::string& path = {}) {
-    return "shell-event id=0x4 param1=0 param2=0 content1=" + appId + " content2=" + path;
-}
-
 std::string Client() { return '"' + ProgramPath("KelClient.exe") + "\" "; }
 
 // The shell starts and the client's own launch is awaited.
@@ -78,28 +67,10 @@ const std::string kLaunchScript = std::string(kShellStartedScript) + "wait-shell
 
 class SessionSharing : public SessionTest {
 protected:
-    // The simulator serves one connection at a time, and a connection that an
-    // earlier test's client left queued would be played with this test's
-    // script and taken for ours: start once every connection has ended and
-    // nothing has come for a while.
     void SetUp() override {
         SessionTest::SetUp();
         if (IsSkipped()) return;
-        std::size_t seen = 0;
-        DWORD quietSince = GetTickCount();
-        for (const DWORD start = GetTickCount(); GetTickCount() - start < 30000; Sleep(100)) {
-            const std::vector<std::string> lines = RecordLines();
-            const int last = ConnectionCount();
-            const bool ended =
-                last == 0 || std::find(lines.begin(), lines.end(), "end " + std::to_string(last)) != lines.end();
-            if (lines.size() != seen || !ended) {
-                seen = lines.size();
-                quietSince = GetTickCount();
-            } else if (GetTickCount() - quietSince >= 1500) {
-                return;
-            }
-        }
-        ADD_FAILURE() << "the simulator did not come to rest";
+        if (!WaitSimulatorAtRest()) ADD_FAILURE() << "the simulator did not come to rest";
     }
 
     // A client of the session s, once it has sent its own launch on
