@@ -117,6 +117,9 @@ SessionState::SessionState(SessionActions& actions, std::int32_t sessionNumber)
 
 void SessionState::OnLogonTimer() {
     StopWatchdog();
+    // The session's picture went with its connection: no dead picture stays
+    // behind the box.
+    if (connectionLost_) actions_.HideByRegion();
     OnEvent(SessionEvent::LogonWatchdog, lostStage_ ? lostStage_ : lastEvent_, 0);
 }
 
@@ -144,6 +147,7 @@ void SessionState::OnEvent(std::uint16_t eventId, std::int32_t param1, std::int3
     if (eventId != SessionEvent::Disconnected) {
         StopWatchdog();
         lostStage_ = 0;
+        connectionLost_ = false;
     }
     if (!Handle(eventId, param1)) return;
     lastEvent_ = eventId;
@@ -302,6 +306,7 @@ void SessionState::OnDisconnected(std::int32_t reason) {
     SetInactive();
     actions_.SetSpeedTimer(false);
     actions_.FreeImeWindow();
+    connectionLost_ = true;
     if (lastEvent_ == SessionEvent::Connected) {
         // The control connects again by itself; the watchdog keeps that from
         // waiting for ever.

@@ -143,6 +143,8 @@ private:
     int logonCount_ = 0;
     std::uint16_t lastEvent_ = 0;
     bool watchdogOn_ = false;
-    // The stage a lost connection is timed as; 0 when none was lost.
+    // The stage a lost connection is timed as, where no stage was timed.
     std::uint16_t lostStage_ = 0;
+    // Since the last disconnection, nothing has come from the session.
+    bool connectionLost_ = false;
 };

@@ -359,7 +359,7 @@ TEST_F(SessionStateTest, LostConnectionLeavesTheStageWatchdogRunning) {
     EXPECT_TRUE(actions.timerOn);
     actions.done.clear();
     state.OnLogonTimer();
-    EXPECT_EQ(actions.done, (Actions{"close progress", "error KELAuthLogonErr", "close"}));
+    EXPECT_EQ(actions.done, (Actions{"hide", "close progress", "error KELAuthLogonErr", "close"}));
 }
 
 // Where no stage is timed, a lost connection that never comes back would
@@ -387,7 +387,7 @@ TEST_F(SessionStateTest, LostConnectionWithoutAStageWatchdogIsTimedToo) {
         EXPECT_EQ(fresh.done, (Actions{"speed off", "ime free", "watchdog"}));
         fresh.done.clear();
         machine.OnLogonTimer();
-        EXPECT_EQ(fresh.done, (Actions{"close progress", c.box, "close"}));
+        EXPECT_EQ(fresh.done, (Actions{"hide", "close progress", c.box, "close"}));
     }
 
     Play(kActive);

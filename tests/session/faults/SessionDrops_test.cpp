@@ -75,6 +75,11 @@ TEST_F(SessionDrops, EachStageEndsInItsBoxOrQuietly) {
             HWND box = client.WaitWindow(T("ErrorCap"));
             ASSERT_NE(box, nullptr) << "no box";
             EXPECT_EQ(KelBoxText(box), FormatTextPattern(T(d.textKey), d.args));
+            // The session's picture went with the connection.
+            HRGN region = CreateRectRgn(0, 0, 0, 0);
+            EXPECT_EQ(GetWindowRgn(FindWindowA(nullptr, ("##[" + T("VULRemoteConn") + "]\\Text Editor").c_str()), region),
+                      NULLREGION);
+            DeleteObject(region);
             PostMessageA(box, WM_COMMAND, IDOK, 0);
         }
         EXPECT_EQ(client.WaitExit(20000), d.textKey ? 1u : 0u);
