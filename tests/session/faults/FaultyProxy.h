@@ -1,6 +1,6 @@
 // An HTTP proxy of the test's own, for the faults that the packaged servers
-// do not show at will: one that drops the request, one that forbids it, one
-// that asks for credentials again and again whatever it is given, and one
+// do not show at will: one that drops the request, one that never answers,
+// one that forbids it, one that asks for credentials again and again whatever it is given, and one
 // whose tunnels break in the middle of a session as if it had been killed.
 #pragma once
 
@@ -16,6 +16,7 @@ class FaultyProxy {
 public:
     enum class Mode {
         CloseAtOnce,     // reads the request and closes without a word
+        Silent,          // reads the request and never answers
         Forbid,          // 403
         AlwaysAuth,      // 407 to every request, on the same connection
         AlwaysAuthClose, // 407 to every request, then closes the connection
@@ -100,6 +101,12 @@ private:
             if (mode_ == Mode::AlwaysAuth) {
                 if (!Answer(client, challenge + "\r\n")) break;
                 continue;
+            }
+            if (mode_ == Mode::Silent) {
+                // Until the peer goes or the proxy stops.
+                char c;
+                while (ReceiveSome(client, &c, 1) == 1) {
+                }
             }
             if (mode_ == Mode::AlwaysAuthClose) Answer(client, challenge + "Proxy-Connection: close\r\n\r\n");
             if (mode_ == Mode::Forbid) Answer(client, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");

@@ -112,6 +112,38 @@ TEST_F(ProxyFaults, RefusedPathEndsInItsBoxOnceAndFreesTheRelaysPort) {
     ExpectNextSessionWorks();
 }
 
+// A proxy that takes the request and never answers: the user can give up at
+// once, and a user who waits gets the box when the connection's time is up.
+TEST_F(ProxyFaults, SilentProxyNeitherHoldsTheUserNorWaitsForEver) {
+    for (const bool userGivesUp : {true, false}) {
+        SCOPED_TRACE(userGivesUp ? "user gives up" : "time runs out");
+        LocalSettings local;
+        FaultyProxy proxy(FaultyProxy::Mode::Silent);
+        ASSERT_GT(proxy.Port(), 0);
+        FarmProxy farm(ProxyHttp, proxy.Port());
+        const int port = NextRelayPort();
+        KelClientRun client(WriteKel(Session{}));
+        for (int i = 0; i < 400 && proxy.Requests() == 0; ++i) Sleep(50);
+        ASSERT_EQ(proxy.Requests(), 1);
+        if (userGivesUp) {
+            const HWND form = client.WaitWindow("##[" + T("VULRemoteConn") + "]\\Text Editor");
+            ASSERT_NE(form, nullptr);
+            PostMessageA(form, WM_CLOSE, 0, 0);
+            HWND ask = client.WaitWindow(T("sInfoCaption"));
+            ASSERT_NE(ask, nullptr);
+            PostMessageA(ask, WM_COMMAND, IDYES, 0);
+            EXPECT_EQ(client.WaitExit(8000), 0u);
+        } else {
+            HWND box = client.WaitWindow(T("sInfoCaption"), 40000);
+            ASSERT_NE(box, nullptr) << "no box";
+            EXPECT_EQ(KelBoxText(box), T("L_NotResponding_ErrorMessage"));
+            PostMessageA(box, WM_COMMAND, IDOK, 0);
+            EXPECT_EQ(client.WaitExit(20000), 1u);
+        }
+        EXPECT_FALSE(Listening(port)) << "port " << port;
+    }
+}
+
 // The proxy dies while the application runs: the session cannot come back,
 // and the client says so once the reconnection's time is up.
 TEST_F(ProxyFaults, ProxyDyingMidSessionEndsInTheReconnectionBox) {
