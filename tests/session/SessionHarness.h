@@ -45,6 +45,7 @@ struct Session {
     int authType = 0;
     int share = 0;
     std::string appId = "APP0007";
+    std::string serverPort;  // empty: the simulator's
 };
 
 inline std::string KelText(const Session& s) {
@@ -59,7 +60,7 @@ inline std::string KelText(const Session& s) {
            "\r\nColor=" + n(s.color) + "\r\nScreen_FULL=" + n(s.screenFull) +
            "\r\nHeight=600\r\nWidth=800\r\n"
            "[Application]\r\nApp_id=" + s.appId + "\r\nApp_name=Text Editor\r\nApp_type_mode=" + n(s.appTypeMode) +
-           "\r\n[Server]\r\nServer_Address=127.0.0.1:" + Env("KEL_RDPSIM_PORT") +
+           "\r\n[Server]\r\nServer_Address=127.0.0.1:" + (s.serverPort.empty() ? Env("KEL_RDPSIM_PORT") : s.serverPort) +
            "\r\nLogin_User=" + FieldEncode(s.user) + "\r\nLogin_PassWord=" + FieldEncode(s.password) +
            "\r\nLogin_domain=" + FieldEncode(s.domain) + "\r\nKelShellPath=" + ShellEncode(kShellPath) + "\r\n";
 }

@@ -12,6 +12,7 @@
 #include "LanguageStyle.h"
 #include "ProgramHarness.h"
 #include "SessionHarness.h"
+#include "TcpSocket.h"
 #include "UnitKelMessageBox.h"
 
 namespace {
@@ -88,6 +89,25 @@ TEST_F(SessionDrops, EachStageEndsInItsBoxOrQuietly) {
             EXPECT_EQ(FindWindowA(nullptr, T(caption).c_str()), nullptr) << "a second box";
         EXPECT_EQ(FindWindowA("TKel4242", nullptr), nullptr);
     }
+}
+
+// Nobody listens where the server should be: the connection never stands.
+TEST_F(SessionDrops, ServerThatDoesNotListenEndsInTheNotRespondingBox) {
+    SocketLibrary sockets;
+    const SocketHandle taken = ListenLoopback(0);
+    ASSERT_NE(taken, kNoSocket);
+    Session s;
+    s.serverPort = std::to_string(LocalPortOf(taken));
+    CloseSocket(taken);
+    LocalSettings local(0, kShortTimeoutMs);
+    const int before = ConnectionCount();
+    KelClientRun client(WriteKel(s));
+    HWND box = client.WaitWindow(T("sInfoCaption"));
+    ASSERT_NE(box, nullptr) << "no box";
+    EXPECT_EQ(KelBoxText(box), T("L_NotResponding_ErrorMessage"));
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(client.WaitExit(20000), 1u);
+    EXPECT_EQ(ConnectionCount(), before);
 }
 
 }  // namespace
