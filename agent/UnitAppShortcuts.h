@@ -9,7 +9,9 @@
 
 #include "AppList.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +53,35 @@ std::string FarmFolderOf(const TFarm& farm);
 // overlay drawn over it, saved as an icon file; then its launcher file.
 // False when either could not be written.
 bool WriteLauncherFiles(const TAppRecord& item, HICON overlay, const std::string& farmFolder);
+
+// The launcher files of every logon, written a few at a time while the
+// message loop has nothing else to do: a farm may publish thousands of
+// applications, and the desktop must not wait for their files. Jobs run in
+// the order they were added, so a later logon's files win over an earlier
+// one's; whatever is left is written at once by Finish and by the
+// destructor, so every file ends up on disk as if written straight away.
+class LauncherFileQueue {
+public:
+    LauncherFileQueue();
+    ~LauncherFileQueue();
+    LauncherFileQueue(const LauncherFileQueue&) = delete;
+    LauncherFileQueue& operator=(const LauncherFileQueue&) = delete;
+
+    // The item's files as it stands now; the icons are shared, not copied.
+    void Add(const TAppRecord& item, std::shared_ptr<const AppImage> overlay, const std::string& farmFolder);
+    // Writes every file still waiting.
+    void Finish();
+    std::size_t Pending() const;
+
+private:
+    struct Job;
+    void WriteSome();
+    void WriteNext();
+
+    std::vector<Job> jobs_;
+    std::size_t next_ = 0;
+    std::unique_ptr<class Timer> timer_;
+};
 
 // An application's shortcut in the farm folder (inside its folder's export
 // when it lies in a folder), or a folder's export with the shortcuts of its

@@ -1,6 +1,7 @@
 #include "UnitAppShortcuts.h"
 
 #include "AppImage_win.h"
+#include "Controls.h"
 #include "FileDropSource.h"
 #include "SessionManager.h"
 #include "UnitAppsManager.h"
@@ -9,6 +10,7 @@
 
 #include <shlobj.h>
 
+#include <chrono>
 #include <fstream>
 
 namespace {
@@ -95,12 +97,78 @@ std::string LastPathPart(const std::string& path) {
 
 std::string FarmFolderOf(const TFarm& farm) { return FarmFolderPath(GetAppDataDir(), farm) + "\\"; }
 
-bool WriteLauncherFiles(const TAppRecord& item, HICON overlay, const std::string& farmFolder) {
-    const std::string iconPath = IconFilePath(farmFolder, item.ID.view());
+namespace {
+
+bool WriteLauncherFiles(std::string_view id, std::string_view url, const AppImage* source, HICON overlay,
+                        const std::string& farmFolder) {
+    const std::string iconPath = IconFilePath(farmFolder, id);
     if (!ForceDirectories(FolderOfPath(iconPath))) return false;
-    const bool icon = WriteWholeFile(iconPath, OverlaidIconFile(IconHandle(item.Icon.get()), overlay));
-    const bool launcher = WriteWholeFile(LauncherFilePath(farmFolder, item.ID.view()), LauncherFileText(item.Url()));
+    std::string iconFile;
+    WithIconHandle(source, [&](HICON handle) { iconFile = OverlaidIconFile(handle, overlay); });
+    const bool icon = WriteWholeFile(iconPath, iconFile);
+    const bool launcher = WriteWholeFile(LauncherFilePath(farmFolder, id), LauncherFileText(url));
     return icon && launcher;
+}
+
+// Short enough that a click waits unnoticed; long against the timer's own
+// period, which under a busy window system is well above its nominal 10 ms,
+// so that the files of a large list do not take many times longer to come.
+constexpr auto kQueueSlice = std::chrono::milliseconds(50);
+constexpr UINT kQueueIntervalMs = USER_TIMER_MINIMUM;
+
+}  // namespace
+
+bool WriteLauncherFiles(const TAppRecord& item, HICON overlay, const std::string& farmFolder) {
+    return WriteLauncherFiles(item.ID.view(), item.Url(), item.Icon.get(), overlay, farmFolder);
+}
+
+struct LauncherFileQueue::Job {
+    std::string farmFolder;
+    std::string id;
+    std::string url;
+    std::shared_ptr<const AppImage> icon;
+    std::shared_ptr<const AppImage> overlay;
+};
+
+LauncherFileQueue::LauncherFileQueue() : timer_(std::make_unique<Timer>(kQueueIntervalMs)) {
+    timer_->onTick = [this] { WriteSome(); };
+}
+
+LauncherFileQueue::~LauncherFileQueue() {
+    timer_->Stop();
+    try {
+        Finish();
+    } catch (...) {
+        // Files not written at exit are written again at the next logon.
+    }
+}
+
+void LauncherFileQueue::Add(const TAppRecord& item, std::shared_ptr<const AppImage> overlay,
+                            const std::string& farmFolder) {
+    jobs_.push_back({farmFolder, item.ID.str(), std::string(item.Url()), item.Icon, std::move(overlay)});
+    if (!timer_->IsRunning()) timer_->Start();
+}
+
+void LauncherFileQueue::Finish() {
+    while (Pending() > 0) WriteNext();
+}
+
+std::size_t LauncherFileQueue::Pending() const { return jobs_.size() - next_; }
+
+void LauncherFileQueue::WriteSome() {
+    const auto until = std::chrono::steady_clock::now() + kQueueSlice;
+    while (Pending() > 0 && std::chrono::steady_clock::now() < until) WriteNext();
+}
+
+void LauncherFileQueue::WriteNext() {
+    // Taken off first: a file that cannot be written is not tried forever.
+    const Job job = std::move(jobs_[next_++]);
+    if (next_ == jobs_.size()) {
+        jobs_.clear();
+        next_ = 0;
+        timer_->Stop();
+    }
+    WriteLauncherFiles(job.id, job.url, job.icon.get(), IconHandle(job.overlay.get()), job.farmFolder);
 }
 
 std::string MakeShortcut(const std::vector<const TAppRecord*>& items, const TAppRecord& item,

@@ -140,6 +140,12 @@ public:
     HWND MainWindow() const { return owner ? GetAncestor(owner, GA_ROOT) : nullptr; }
     // Empty farm folder: no farm, nothing to write.
     ShortcutPlace Place() const;
+    // Place for a shortcut, which points at the launcher files: they are
+    // written first.
+    ShortcutPlace ShortcutsPlace() {
+        launchers.Finish();
+        return Place();
+    }
 
     TAppsManager& self;
     HWND owner;
@@ -151,6 +157,7 @@ public:
     std::shared_ptr<const AppImage> overlayIcon;
     HFONT font = nullptr;
     VulItem* selected = nullptr;
+    LauncherFileQueue launchers;
 };
 
 }  // namespace
@@ -181,7 +188,9 @@ public:
     void Unhighlight();
 
 private:
-    void EnsureWindows();
+    // Makes the two windows, shown at these places, when the item has none;
+    // false when it had them.
+    bool EnsureWindows(const DesktopRect& pictureRect, const DesktopRect& labelRect);
     HICON RecordIcon() const { return IconHandle(record_.Icon.get()); }
     void MouseDown(HWND source, MouseButton button, POINT point);
     void MouseMove(HWND source, POINT point);
@@ -206,7 +215,9 @@ private:
     // box's loop lets through run on the same thread, so a flag, not a mutex.
     bool launching_ = false;
     std::string commandLine_;
-    TKELFile connectionData_;
+    // Made at the first launch: a desktop holds thousands of items, and the
+    // record is large.
+    std::unique_ptr<TKELFile> connectionData_;
     std::string msgId_;
     std::string msgDesc_;
     int lastResult_ = 0;
@@ -222,17 +233,19 @@ VulItem::VulItem(DesktopCore& manager, const TAppRecord& record) : manager_(mana
 
 // A farm may publish thousands of applications, and every window costs the
 // window system a round trip (many, under Wine): an item gets its two
-// windows only when it is first placed on the shown page.
-void VulItem::EnsureWindows() {
-    if (picture_.Handle() && label_.Handle()) return;
+// windows only when it is first placed on the shown page, made in their
+// place and shown, which spares two more round trips per window.
+bool VulItem::EnsureWindows(const DesktopRect& pictureRect, const DesktopRect& labelRect) {
+    if (picture_.Handle() && label_.Handle()) return false;
     // A failed earlier attempt may have left one of the two.
     picture_.Destroy();
     label_.Destroy();
     const std::string hint(record_.Desc.view());
     PictureBox::CreateArgs picture;
     picture.parent = manager_.owner;
+    picture.x = pictureRect.Left;
+    picture.y = pictureRect.Top;
     picture.width = picture.height = AppPictureSize;
-    picture.visible = false;
     picture.icon = RecordIcon();
     picture.stretch = true;
     picture.transparent = true;
@@ -242,9 +255,10 @@ void VulItem::EnsureWindows() {
 
     TextLabel::CreateArgs label;
     label.parent = manager_.owner;
+    label.x = labelRect.Left;
+    label.y = labelRect.Top;
     label.width = AppLabelWidth;
     label.height = AppLabelHeight;
-    label.visible = false;
     label.text = record_.Name.str();
     label.centred = true;
     label.wordWrap = true;
@@ -260,6 +274,7 @@ void VulItem::EnsureWindows() {
         control->onMouseMove = [this, source](UINT, POINT point) { MouseMove(source, point); };
         control->onMouseUp = [this, source](MouseButton button, POINT point) { MouseUp(source, button, point); };
     }
+    return true;
 }
 
 void VulItem::SetVisible(bool visible) {
@@ -268,11 +283,11 @@ void VulItem::SetVisible(bool visible) {
 }
 
 void VulItem::PlaceAt(AppItemPos pos) {
-    EnsureWindows();
     pos_ = pos;
     const DesktopRect picture = AppPictureRect(pos);
-    picture_.SetBounds(picture.Left, picture.Top, AppPictureSize, AppPictureSize);
     const DesktopRect label = AppLabelRect(pos);
+    if (EnsureWindows(picture, label)) return;
+    picture_.SetBounds(picture.Left, picture.Top, AppPictureSize, AppPictureSize);
     label_.SetBounds(label.Left, label.Top, AppLabelWidth, AppLabelHeight);
     SetVisible(true);
 }
@@ -312,7 +327,7 @@ void VulItem::MouseMove(HWND source, POINT point) {
                                 GetSystemMetrics(SM_CYDRAG))) {
             // A real move ends the click and drags the shortcut out instead.
             dragPending_ = false;
-            const ShortcutPlace place = manager_.Place();
+            const ShortcutPlace place = manager_.ShortcutsPlace();
             if (!place.farmFolder.empty()) DragShortcutOut(manager_.Records(), record_, place);
         }
     }
@@ -393,10 +408,10 @@ void VulItem::Execute() {
         return;
     }
     if (!services.getApplication) return;
-    connectionData_ = TKELFile{};
+    connectionData_ = std::make_unique<TKELFile>();
     msgId_.clear();
     msgDesc_.clear();
-    lastResult_ = services.getApplication(connectionData_, msgId_, msgDesc_);
+    lastResult_ = services.getApplication(*connectionData_, msgId_, msgDesc_);
     if (lastResult_ == -9) {
         StartProgram(LaunchProgramName(2), msgDesc_);
     } else if (lastResult_ != 0 && msgDesc_ == FarmUnreachableText) {
@@ -407,7 +422,7 @@ void VulItem::Execute() {
         ShowError(msgDesc_);
     } else if (services.openApplication) {
         try {
-            services.openApplication(connectionData_);
+            services.openApplication(*connectionData_);
         } catch (const std::runtime_error& error) {
             ShowError(error.what());
         }
@@ -462,7 +477,8 @@ void DesktopCore::BuildMenu(Menu& menu, std::string_view folderId, bool topLevel
         } else {
             entry = &menu.Add(record.Name.str(), [item] { item->Execute(); });
         }
-        entry->icon = IconHandle(record.Icon.get());
+        // Thousands of entries: each picture is made when the menu first shows it.
+        if (record.Icon) entry->iconSource = [image = record.Icon] { return IconHandle(image.get()); };
     }
 }
 
@@ -536,7 +552,7 @@ int TAppsManager::Load(const TAppList& list) {
     const ShortcutPlace place = impl_->Place();
     if (!place.farmFolder.empty())
         for (const auto& item : impl_->items)
-            WriteLauncherFiles(item->AppRecord(), IconHandle(impl_->overlayIcon.get()), place.farmFolder);
+            impl_->launchers.Add(item->AppRecord(), impl_->overlayIcon, place.farmFolder);
     BubbleSortApps(impl_->items, impl_->state.SortBy(),
                    [](const std::unique_ptr<VulItem>& item) -> const TAppRecord& { return item->AppRecord(); });
     if (impl_->menuRoot) {
@@ -578,12 +594,12 @@ size_t TAppsManager::ItemCount() const { return impl_->items.size(); }
 TVULApplication& TAppsManager::Item(size_t index) { return *impl_->items.at(index); }
 
 void TAppsManager::CopyToDesktop(const TVULApplication& item) {
-    const ShortcutPlace place = impl_->Place();
+    const ShortcutPlace place = impl_->ShortcutsPlace();
     if (!place.farmFolder.empty()) ::CopyToDesktop(impl_->Records(), item.AppRecord(), place);
 }
 
 void TAppsManager::SendFolderToDesktop() {
-    const ShortcutPlace place = impl_->Place();
+    const ShortcutPlace place = impl_->ShortcutsPlace();
     if (place.farmFolder.empty()) return;
     const auto records = impl_->Records();
     for (const TAppRecord* record : records)

@@ -17,6 +17,10 @@ struct MenuItem {
     std::string text;
     std::function<void()> onClick;
     HICON icon = nullptr;  // for the drawing callback; the menu does not own it
+    // Asked each time an item without `icon` is drawn: a picture that is made
+    // only when a menu first shows it.
+    std::function<HICON()> iconSource;
+    HICON Icon() const { return icon ? icon : iconSource ? iconSource() : nullptr; }
     bool enabled = true;
     bool checked = false;
     bool radio = false;

@@ -160,9 +160,9 @@ void Menu::DrawItemDefault(const MenuItem& item, const DRAWITEMSTRUCT& draw) {
     const bool grayed = (draw.itemState & (ODS_GRAYED | ODS_DISABLED)) != 0;
     FillRect(dc, &rc, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_MENU));
     const int iconSize = GetSystemMetrics(SM_CXSMICON);
-    if (item.icon) {
-        DrawIconEx(dc, rc.left + (kLeftMargin - iconSize) / 2, rc.top + (rc.bottom - rc.top - iconSize) / 2,
-                   item.icon, iconSize, iconSize, 0, nullptr, DI_NORMAL);
+    if (HICON icon = item.Icon()) {
+        DrawIconEx(dc, rc.left + (kLeftMargin - iconSize) / 2, rc.top + (rc.bottom - rc.top - iconSize) / 2, icon,
+                   iconSize, iconSize, 0, nullptr, DI_NORMAL);
     } else if (item.checked) {
         RECT mark{rc.left + 4, rc.top + (rc.bottom - rc.top - iconSize) / 2, rc.left + 4 + iconSize,
                   rc.top + (rc.bottom - rc.top + iconSize) / 2};

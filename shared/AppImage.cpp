@@ -285,10 +285,10 @@ private:
 
 class SizeOnlyMaker final : public AppImageMaker {
 public:
-    std::unique_ptr<AppImage> MakeBitmap(const CheckedBitmap& bitmap) override {
+    std::unique_ptr<AppImage> MakeBitmap(CheckedBitmap bitmap) override {
         return std::make_unique<SizeOnlyImage>(bitmap.width, std::abs(bitmap.height));
     }
-    std::unique_ptr<AppImage> MakeIcon(const CheckedIcon& icon) override {
+    std::unique_ptr<AppImage> MakeIcon(CheckedIcon icon) override {
         return std::make_unique<SizeOnlyImage>(icon.width, icon.height);
     }
 };

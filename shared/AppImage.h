@@ -68,13 +68,17 @@ public:
     virtual int Height() const = 0;
 };
 
-// Turns checked images into platform pictures; throws EInvalidImage when
-// the platform cannot make one.
+// Turns checked images into platform pictures. A maker may throw
+// EInvalidImage when the platform cannot make one; the system's maker
+// keeps the checked bytes and makes the platform object only when it is
+// first drawn (AppImage_win.h), so a picture the platform refuses then is
+// simply not shown.
 class AppImageMaker {
 public:
     virtual ~AppImageMaker() = default;
-    virtual std::unique_ptr<AppImage> MakeBitmap(const CheckedBitmap& bitmap) = 0;
-    virtual std::unique_ptr<AppImage> MakeIcon(const CheckedIcon& icon) = 0;
+    // Taken by value: a maker may keep the bytes, which are then not copied.
+    virtual std::unique_ptr<AppImage> MakeBitmap(CheckedBitmap bitmap) = 0;
+    virtual std::unique_ptr<AppImage> MakeIcon(CheckedIcon icon) = 0;
 };
 
 // Win32: GDI bitmaps and icons (AppImage_win.h). The native build, which

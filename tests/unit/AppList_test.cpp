@@ -35,11 +35,11 @@ IniFile Reply(const std::string& name) { return IniFile::FromText(ReadData(name)
 // pictures went with it.
 class CountingMaker final : public AppImageMaker {
 public:
-    std::unique_ptr<AppImage> MakeBitmap(const CheckedBitmap& bitmap) override {
-        return Count(SystemAppImageMaker().MakeBitmap(bitmap));
+    std::unique_ptr<AppImage> MakeBitmap(CheckedBitmap bitmap) override {
+        return Count(SystemAppImageMaker().MakeBitmap(std::move(bitmap)));
     }
-    std::unique_ptr<AppImage> MakeIcon(const CheckedIcon& icon) override {
-        return Count(SystemAppImageMaker().MakeIcon(icon));
+    std::unique_ptr<AppImage> MakeIcon(CheckedIcon icon) override {
+        return Count(SystemAppImageMaker().MakeIcon(std::move(icon)));
     }
     int live = 0;
 

@@ -117,13 +117,13 @@ TEST_F(AppListWinTest, IconFilesGiveIconsOfTheChosenImage) {
 // Remembers the handles it makes, to look at them after their owners went.
 class RecordingMaker final : public AppImageMaker {
 public:
-    std::unique_ptr<AppImage> MakeBitmap(const CheckedBitmap& bitmap) override {
-        auto image = SystemAppImageMaker().MakeBitmap(bitmap);
+    std::unique_ptr<AppImage> MakeBitmap(CheckedBitmap bitmap) override {
+        auto image = SystemAppImageMaker().MakeBitmap(std::move(bitmap));
         bitmaps.push_back(BitmapHandle(image.get()));
         return image;
     }
-    std::unique_ptr<AppImage> MakeIcon(const CheckedIcon& icon) override {
-        auto image = SystemAppImageMaker().MakeIcon(icon);
+    std::unique_ptr<AppImage> MakeIcon(CheckedIcon icon) override {
+        auto image = SystemAppImageMaker().MakeIcon(std::move(icon));
         icons.push_back(IconHandle(image.get()));
         return image;
     }

@@ -9,12 +9,15 @@
 #include "UnitAppShortcuts.h"
 #include "UnitAppsManager.h"
 #include "UnitLink.h"
+#include "Wnd.h"
 
 #include <gtest/gtest.h>
 #include <objbase.h>
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -179,6 +182,40 @@ TEST_F(AppShortcutsTest, LauncherFilesHoldTheAddressAndAnIconThatLoads) {
     EXPECT_GT(other, 0u) << "no overlay drawn";
 }
 
+TEST_F(AppShortcutsTest, QueuedLauncherFilesEndUpAsFilesWrittenAtOnce) {
+    HICON warning = static_cast<HICON>(LoadImageA(nullptr, reinterpret_cast<LPCSTR>(IDI_WARNING), IMAGE_ICON, 0, 0,
+                                                  LR_SHARED | LR_DEFAULTSIZE));
+    auto overlay = std::make_shared<GdiIcon>(CopyIcon(warning), 32, 32);
+    // The reference from an icon already made; the queue's item has one not
+    // made yet, which is made for its file only.
+    TAppRecord shown = *owned[1];
+    shown.Icon = SystemAppImageMaker().MakeIcon(CheckIconFile(IconFileBytes({{32, 32}})));
+    ASSERT_TRUE(IconHandle(shown.Icon.get()));
+    const std::string direct = scratch.File("direct") + "\\";
+    ASSERT_TRUE(WriteLauncherFiles(shown, overlay->Handle(), direct));
+    TAppRecord fresh = *owned[1];
+    fresh.Icon = SystemAppImageMaker().MakeIcon(CheckIconFile(IconFileBytes({{32, 32}})));
+    TAppRecord moved = *owned[1];
+    moved.SetUrl("KEL://9999");
+    {
+        LauncherFileQueue queue;
+        queue.Add(fresh, overlay, place.farmFolder);
+        queue.Add(*owned[2], overlay, place.farmFolder);
+        EXPECT_EQ(queue.Pending(), 2u);
+        EXPECT_FALSE(Exists(place.farmFolder + "APP0007.ico"));
+        EXPECT_TRUE(PumpUntil([&] { return queue.Pending() == 0; }, 10000));
+        EXPECT_EQ(ScratchFolder::Read(place.farmFolder + "APP0007.ico"), ScratchFolder::Read(direct + "APP0007.ico"));
+        EXPECT_EQ(ScratchFolder::Read(place.farmFolder + "APP0008.vul"), "KEL://4344\r\n");
+        // A later logon's files win; what waits is written when the queue goes.
+        queue.Add(*owned[1], overlay, place.farmFolder);
+        queue.Add(moved, overlay, place.farmFolder);
+        queue.Add(*owned[3], overlay, place.farmFolder);
+    }
+    EXPECT_EQ(ScratchFolder::Read(place.farmFolder + "APP0007.vul"), "KEL://9999\r\n");
+    EXPECT_TRUE(Exists(place.farmFolder + "APP0009.ico"));
+    EXPECT_EQ(ScratchFolder::Read(place.farmFolder + "APP0009.vul"), "");
+}
+
 TEST_F(AppShortcutsTest, ShortcutReadsBackThroughTheShellLink) {
     const std::string path = MakeShortcut(items, *owned[1], place);
     EXPECT_EQ(path, place.farmFolder + "TextEditor.lnk");
@@ -249,10 +286,15 @@ TEST_F(AppShortcutsTest, TheDesktopWritesLauncherFilesAtLoadAndCopiesTheCurrentF
     TAppList list;
     for (const auto& item : owned) list.push_back(std::make_unique<TAppRecord>(*item));
     apps.Load(list);
-    for (const char* id : {"dirA", "APP0007", "APP0008", "APP0009"}) {
-        EXPECT_TRUE(Exists(place.farmFolder + id + ".ico")) << id;
-        EXPECT_TRUE(Exists(place.farmFolder + id + ".vul")) << id;
-    }
+    // Written while the message loop idles, after the desktop has shown.
+    const char* const ids[] = {"dirA", "APP0007", "APP0008", "APP0009"};
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            return std::all_of(std::begin(ids), std::end(ids), [&](const char* id) {
+                return Exists(place.farmFolder + id + ".ico") && Exists(place.farmFolder + id + ".vul");
+            });
+        },
+        10000));
     EXPECT_EQ(ScratchFolder::Read(place.farmFolder + "APP0008.vul"), "KEL://4344\r\n");
 
     const std::string desktop = scratch.File("Desktop");

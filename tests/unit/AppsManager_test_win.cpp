@@ -343,7 +343,7 @@ TEST_F(AppsManagerTest, MenuTreeIsBuiltUnderTheRoot) {
     ASSERT_EQ(menu.Item(0).subMenu->Count(), 1u);
     EXPECT_EQ(menu.Item(0).subMenu->Item(0).text, "Name f1");
     EXPECT_EQ(menu.Item(1).text, "Name a1");
-    EXPECT_EQ(menu.Item(1).icon, IconHandle(RedIcon().get()));
+    EXPECT_EQ(menu.Item(1).Icon(), IconHandle(RedIcon().get()));
     menu.Item(0).subMenu->Item(0).onClick();
     EXPECT_EQ(requests, 1);
     EXPECT_EQ(defaultIds, std::vector<std::string>{"f1"});
