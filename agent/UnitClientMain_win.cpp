@@ -37,6 +37,7 @@
 #include "uFmSuspend.h"
 #include "unitCommon.h"
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -71,23 +72,35 @@ constexpr COLORREF kStartStripe = RGB(0, 0, 255);
 constexpr int kStartStripeWidth = 20;
 
 // The logon's use of the farm store: a store that cannot write does not undo a
-// logon the farm accepted; it is reported and the logon goes on.
+// logon the farm accepted; it is reported and the logon goes on. A logon
+// writes twice, and a folder that refused the first write is reported once.
 class Win32FarmStore : public FarmStoreSink {
 public:
+    HWND owner = nullptr;
+
     void SaveFarm(const TFarm& farm) override {
-        try {
-            ::SaveFarm(farm);
-        } catch (...) {
-            ReportCurrentException("saving the farm");
-        }
+        reported_ = Write([&] { ::SaveFarm(farm); }, "saving the farm");
     }
     void SetAutoFarm(const std::string& farmAddress, bool autoLogin) override {
-        try {
-            ::SetAutoFarm(farmAddress, autoLogin);
-        } catch (...) {
-            ReportCurrentException("saving the auto-logon farm");
-        }
+        Write([&] { ::SetAutoFarm(farmAddress, autoLogin); }, "saving the auto-logon farm");
+        reported_ = false;
     }
+
+private:
+    // True when the data folder refused the write.
+    bool Write(const std::function<void()>& write, const char* where) {
+        try {
+            write();
+        } catch (const DataFolderWriteError&) {
+            if (!reported_) ShowDataFolderError(owner);
+            return true;
+        } catch (...) {
+            ReportCurrentException(where);
+        }
+        return false;
+    }
+
+    bool reported_ = false;
 };
 
 }  // namespace
@@ -972,6 +985,7 @@ void TfrmClientMain::Form::Login() {
             if (apps_) apps_->Clear();
             return RefreshAppList(msgId, msgDesc);
         };
+        store_.owner = hwnd_;
         services.store = &store_;
         services.programFolder = programFolder_;
         services.askYesNo = [this](const LogonMessage& question) {
