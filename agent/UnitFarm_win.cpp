@@ -30,6 +30,9 @@ void ShowDataFolderError(HWND owner) {
         return found.empty() ? std::string(fallback) : found;
     };
     const std::string pattern = text("Agent_DataFolderError", "Your settings could not be saved in %s.");
-    ShowMessageBox(owner, FormatTextPattern(pattern, {GetAppDataDir()}), text("Agent_ErrorTip", "Error"),
+    // The folder as the user would type it, without the separator that ends it.
+    std::string folder = GetAppDataDir();
+    if (!folder.empty() && folder.back() == '\\') folder.pop_back();
+    ShowMessageBox(owner, FormatTextPattern(pattern, {folder}), text("Agent_ErrorTip", "Error"),
                    MB_OK | MB_ICONERROR);
 }

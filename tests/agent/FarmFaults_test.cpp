@@ -303,7 +303,7 @@ TEST_F(FarmFaultTest, AReadOnlyDataFolderIsReportedAndLeavesItsFilesWhole) {
     const auto dataBefore = FilesIn(dataFolderName);
     const auto farmBefore = FilesIn(EmulatorFarmFolder());
     ASSERT_NE(AgentText("Agent_DataFolderError"), "");
-    const std::string expected = FormatTextPattern(AgentText("Agent_DataFolderError"), {dataFolder});
+    const std::string expected = FormatTextPattern(AgentText("Agent_DataFolderError"), {dataFolderName});
     auto expectOneBox = [&](DWORD pid) {
         HWND box = WaitForBox(AgentText("Agent_ErrorTip"));
         ASSERT_NE(box, nullptr);
