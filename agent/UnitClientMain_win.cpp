@@ -38,6 +38,7 @@
 #include "unitCommon.h"
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -102,6 +103,17 @@ private:
 
     bool reported_ = false;
 };
+
+// The farm manager, or none once the user has been told that the data folder
+// refused the default farm that a first start writes as the manager opens.
+std::optional<TfrmFarm> OpenFarmManager(HWND owner) {
+    try {
+        return std::optional<TfrmFarm>(std::in_place, owner);
+    } catch (const DataFolderWriteError&) {
+        ShowDataFolderError(owner);
+        return std::nullopt;
+    }
+}
 
 }  // namespace
 
@@ -942,11 +954,12 @@ void TfrmClientMain::Form::ManageFarms() {
         ~Reenable() { states.SetEnabled(ActionId::actFarmManage, true); }
     } reenable{states_};
     const DockPaused dockPaused(*this);
-    TfrmFarm dialog(hwnd_);
-    dialog.ShowModal();
+    std::optional<TfrmFarm> dialog = OpenFarmManager(hwnd_);
+    if (!dialog) return;
+    dialog->ShowModal();
     // Nobody is logged on: the farm chosen there is the one to log on to.
     if (view_ == MainView::Logon) {
-        CurrentFarm = dialog.GetSelectedFarm();
+        CurrentFarm = dialog->GetSelectedFarm();
         LogonView();
     }
 }
@@ -1158,9 +1171,9 @@ void TfrmClientMain::Form::RunSetting() {
     host.applyTaskTrayMode = [this] { ApplyTaskTrayMode(hwnd_, IsWindowVisible(hwnd_) != FALSE, [this] { tray_.Show(); }); };
     host.loggedOn = [this] { return view_ == MainView::Desktop; };
     host.chooseFarm = [this]() -> std::optional<TFarm> {
-        TfrmFarm dialog(nullptr);
-        if (dialog.ShowModal() != IDOK) return std::nullopt;
-        return dialog.GetSelectedFarm();
+        std::optional<TfrmFarm> dialog = OpenFarmManager(nullptr);
+        if (!dialog || dialog->ShowModal() != IDOK) return std::nullopt;
+        return dialog->GetSelectedFarm();
     };
     TfrmSetting dialog(std::move(host));
     INT_PTR result = IDCANCEL;

@@ -288,20 +288,13 @@ std::map<std::string, std::string> FilesIn(const std::string& folder) {
 
 }  // namespace
 
-// A data folder that cannot be written: the farm manager says so and stays
-// open with its edits; a logon the farm accepted goes on and says it once; a
-// launch, which needs its connection file there, says it too; nothing
-// half-written is left.
+// A data folder that cannot be written: the farm manager says so, on a first
+// start before it opens, later staying open with its edits; a logon the farm
+// accepted goes on and says it once; a launch, which needs its connection
+// file there, says it too; nothing half-written is left.
 TEST_F(FarmFaultTest, AReadOnlyDataFolderIsReportedAndLeavesItsFilesWhole) {
-    TFarm farm = EmulatorFarm(0);
-    farm.UserName = "alice";
-    StoreFarm(farm);
-    Session session;
-    std::ofstream(Env("KEL_AGENT_WORK") + "\\editor.kel", std::ios::binary) << KelText(session);
     const std::string dataFolder = GetAppDataDir();
     const std::string dataFolderName = dataFolder.substr(0, dataFolder.size() - 1);
-    const auto dataBefore = FilesIn(dataFolderName);
-    const auto farmBefore = FilesIn(EmulatorFarmFolder());
     ASSERT_NE(AgentText("Agent_DataFolderError"), "");
     const std::string expected = FormatTextPattern(AgentText("Agent_DataFolderError"), {dataFolderName});
     auto expectOneBox = [&](DWORD pid) {
@@ -312,6 +305,29 @@ TEST_F(FarmFaultTest, AReadOnlyDataFolderIsReportedAndLeavesItsFilesWhole) {
         Sleep(1500);
         EXPECT_EQ(BoxOf(pid), nullptr) << "reported more than once";
     };
+    auto farmManager = [] { return FindWindowA(nullptr, AgentText("Agent_Farm_Title").c_str()); };
+
+    // A first start: the farm manager would write the default farm as it opens.
+    {
+        const auto before = FilesIn(dataFolderName);
+        ReadOnlyFolders readOnly({dataFolderName});
+        if (!readOnly.Locked()) GTEST_SKIP() << "this host cannot make a folder read-only";
+        Agent agent;
+        ASSERT_TRUE(agent.WaitLogonView());
+        agent.Click(IDC_BTN_FARM);
+        expectOneBox(agent.process().id());
+        EXPECT_EQ(farmManager(), nullptr);
+        EXPECT_TRUE(agent.WaitLogonView());
+        EXPECT_EQ(FilesIn(dataFolderName), before);
+    }
+
+    TFarm farm = EmulatorFarm(0);
+    farm.UserName = "alice";
+    StoreFarm(farm);
+    Session session;
+    std::ofstream(Env("KEL_AGENT_WORK") + "\\editor.kel", std::ios::binary) << KelText(session);
+    const auto dataBefore = FilesIn(dataFolderName);
+    const auto farmBefore = FilesIn(EmulatorFarmFolder());
 
     ReadOnlyFolders readOnly({dataFolderName, EmulatorFarmFolder()});
     if (!readOnly.Locked()) GTEST_SKIP() << "this host cannot make a folder read-only";
@@ -321,7 +337,7 @@ TEST_F(FarmFaultTest, AReadOnlyDataFolderIsReportedAndLeavesItsFilesWhole) {
 
     agent.Click(IDC_BTN_FARM);
     HWND farms = nullptr;
-    ASSERT_TRUE(WaitFor([&] { return (farms = FindWindowA(nullptr, AgentText("Agent_Farm_Title").c_str())) != nullptr; }));
+    ASSERT_TRUE(WaitFor([&] { return (farms = farmManager()) != nullptr; }));
     PostMessageA(farms, WM_COMMAND, IDOK, 0);
     expectOneBox(pid);
     EXPECT_TRUE(IsWindowVisible(farms)) << "the farm manager closed with its edits unsaved";
