@@ -1,7 +1,7 @@
 // KelAgent when things go wrong around it: a farm that fails, stalls or
-// talks nonsense at each request the agent makes, and the agent itself
-// killed while a session runs. What counts is what the user sees: the box,
-// and a window that can go on.
+// talks nonsense at each request the agent makes, the agent itself killed
+// while a session runs, and a data folder it cannot write. What counts is
+// what the user sees: the box, and a window that can go on.
 #include "TrafficHarness.h"
 
 #include "EndProcesses.h"
