@@ -8,9 +8,11 @@
 #include "Menu.h"
 #include "ProgramFolder.h"
 #include "UnitAppShortcuts.h"
+#include "UnitFarm.h"
 #include "UnitLogin.h"
 #include "UnitProxyClient.h"
 #include "Wnd.h"
+#include "unitCommon.h"
 
 #include <commctrl.h>
 
@@ -423,6 +425,8 @@ void VulItem::Execute() {
     } else if (services.openApplication) {
         try {
             services.openApplication(*connectionData_);
+        } catch (const DataFolderWriteError&) {
+            ShowDataFolderError(manager_.MainWindow());
         } catch (const std::runtime_error& error) {
             ShowError(error.what());
         }

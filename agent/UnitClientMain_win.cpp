@@ -37,6 +37,8 @@
 #include "uFmSuspend.h"
 #include "unitCommon.h"
 
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -71,24 +73,47 @@ constexpr COLORREF kStartStripe = RGB(0, 0, 255);
 constexpr int kStartStripeWidth = 20;
 
 // The logon's use of the farm store: a store that cannot write does not undo a
-// logon the farm accepted; it is reported and the logon goes on.
+// logon the farm accepted; it is reported and the logon goes on. A logon
+// writes twice, and a folder that refused the first write is reported once.
 class Win32FarmStore : public FarmStoreSink {
 public:
+    HWND owner = nullptr;
+
     void SaveFarm(const TFarm& farm) override {
-        try {
-            ::SaveFarm(farm);
-        } catch (...) {
-            ReportCurrentException("saving the farm");
-        }
+        reported_ = Write([&] { ::SaveFarm(farm); }, "saving the farm");
     }
     void SetAutoFarm(const std::string& farmAddress, bool autoLogin) override {
-        try {
-            ::SetAutoFarm(farmAddress, autoLogin);
-        } catch (...) {
-            ReportCurrentException("saving the auto-logon farm");
-        }
+        Write([&] { ::SetAutoFarm(farmAddress, autoLogin); }, "saving the auto-logon farm");
+        reported_ = false;
     }
+
+private:
+    // True when the data folder refused the write.
+    bool Write(const std::function<void()>& write, const char* where) {
+        try {
+            write();
+        } catch (const DataFolderWriteError&) {
+            if (!reported_) ShowDataFolderError(owner);
+            return true;
+        } catch (...) {
+            ReportCurrentException(where);
+        }
+        return false;
+    }
+
+    bool reported_ = false;
 };
+
+// The farm manager, or none once the user has been told that the data folder
+// refused the default farm that a first start writes as the manager opens.
+std::optional<TfrmFarm> OpenFarmManager(HWND owner) {
+    try {
+        return std::optional<TfrmFarm>(std::in_place, owner);
+    } catch (const DataFolderWriteError&) {
+        ShowDataFolderError(owner);
+        return std::nullopt;
+    }
+}
 
 }  // namespace
 
@@ -929,11 +954,12 @@ void TfrmClientMain::Form::ManageFarms() {
         ~Reenable() { states.SetEnabled(ActionId::actFarmManage, true); }
     } reenable{states_};
     const DockPaused dockPaused(*this);
-    TfrmFarm dialog(hwnd_);
-    dialog.ShowModal();
+    std::optional<TfrmFarm> dialog = OpenFarmManager(hwnd_);
+    if (!dialog) return;
+    dialog->ShowModal();
     // Nobody is logged on: the farm chosen there is the one to log on to.
     if (view_ == MainView::Logon) {
-        CurrentFarm = dialog.GetSelectedFarm();
+        CurrentFarm = dialog->GetSelectedFarm();
         LogonView();
     }
 }
@@ -972,6 +998,7 @@ void TfrmClientMain::Form::Login() {
             if (apps_) apps_->Clear();
             return RefreshAppList(msgId, msgDesc);
         };
+        store_.owner = hwnd_;
         services.store = &store_;
         services.programFolder = programFolder_;
         services.askYesNo = [this](const LogonMessage& question) {
@@ -1144,9 +1171,9 @@ void TfrmClientMain::Form::RunSetting() {
     host.applyTaskTrayMode = [this] { ApplyTaskTrayMode(hwnd_, IsWindowVisible(hwnd_) != FALSE, [this] { tray_.Show(); }); };
     host.loggedOn = [this] { return view_ == MainView::Desktop; };
     host.chooseFarm = [this]() -> std::optional<TFarm> {
-        TfrmFarm dialog(nullptr);
-        if (dialog.ShowModal() != IDOK) return std::nullopt;
-        return dialog.GetSelectedFarm();
+        std::optional<TfrmFarm> dialog = OpenFarmManager(nullptr);
+        if (!dialog || dialog->ShowModal() != IDOK) return std::nullopt;
+        return dialog->GetSelectedFarm();
     };
     TfrmSetting dialog(std::move(host));
     INT_PTR result = IDCANCEL;

@@ -83,7 +83,7 @@ IniFile LoadIni(const std::string& path) {
 }
 
 void SaveIni(const IniFile& ini, const std::string& path) {
-    if (!ini.SaveToFile(path)) throw std::runtime_error("cannot write " + path);
+    if (!ini.SaveToFile(path)) throw DataFolderWriteError("cannot write " + path);
 }
 
 // The whole file or nothing: written beside the old one, then put in its place.
@@ -91,7 +91,7 @@ void ReplaceIni(const IniFile& ini, const std::string& path) {
     const std::string written = path + ".new";
     if (!ini.SaveToFile(written)) {
         std::remove(written.c_str());
-        throw std::runtime_error("cannot write " + path);
+        throw DataFolderWriteError("cannot write " + path);
     }
 #ifdef _WIN32
     const bool replaced = ::MoveFileExA(written.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
@@ -100,7 +100,7 @@ void ReplaceIni(const IniFile& ini, const std::string& path) {
 #endif
     if (!replaced) {
         std::remove(written.c_str());
-        throw std::runtime_error("cannot replace " + path);
+        throw DataFolderWriteError("cannot replace " + path);
     }
 }
 
@@ -117,7 +117,7 @@ void EnsureFolder(const std::string& folder) {
 #else
     const int rc = ::mkdir(folder.c_str(), 0700);
 #endif
-    if (rc != 0 && !IsFolder(folder)) throw std::runtime_error("cannot create " + folder);
+    if (rc != 0 && !IsFolder(folder)) throw DataFolderWriteError("cannot create " + folder);
 }
 
 }  // namespace

@@ -86,4 +86,6 @@ bool SaveFarm(const TFarm& farm);
 bool ClearFarmList();
 bool SetAutoFarm(std::string_view address, bool autoLogin);
 bool LoadAutoFarm(TFarm& farm);
+// The box for a DataFolderWriteError: where, and what the user can do.
+void ShowDataFolderError(struct HWND__* owner);
 #endif

@@ -17,6 +17,7 @@
 #include "UnitFarm.h"
 #include "UnitProxyClient.h"
 #include "UnitRePWD.h"
+#include "unitCommon.h"
 
 #include <algorithm>
 #include <array>
@@ -570,7 +571,14 @@ void TfrmFarm::Form::DeleteFarm() {
 }
 
 void TfrmFarm::Form::Confirm() {
-    const TFarmManager::ConfirmResult result = manager_.Confirm(CollectEdits(), FarmAddress(CurrentFarm));
+    TFarmManager::ConfirmResult result;
+    try {
+        result = manager_.Confirm(CollectEdits(), FarmAddress(CurrentFarm));
+    } catch (const DataFolderWriteError&) {
+        // The edits stay in the dialog, to be confirmed again once the folder can be written.
+        ShowDataFolderError(hwnd_);
+        return;
+    }
     if (result.refusal != TFarmManager::ConfirmRefusal::None) {
         ShowWarning(ConfirmRefusalMessage(result, CurrentText));
         return;

@@ -104,7 +104,7 @@ void TSessionList::OpenApplication(const TKELFile& kel) {
     const std::string path = ConnectionFilePath(dataFolder, CurrentFarm, kel.App_ID);
     if (path.empty())
         throw std::runtime_error("No connection file name in the application id \"" + kel.App_ID.str() + "\"");
-    if (!services_->EnsureFolder(farmFolder)) throw std::runtime_error("Cannot create the folder " + farmFolder);
+    if (!services_->EnsureFolder(farmFolder)) throw DataFolderWriteError("Cannot create the folder " + farmFolder);
 
     // Both documents are complete before the first save: a failure while
     // preparing them writes nothing.
@@ -119,9 +119,9 @@ void TSessionList::OpenApplication(const TKELFile& kel) {
     if (farmDefaultsRead) PutDefaultFarmProxy(farmDefaults, kel, CurrentFarm);
     WriteDefaultFarm(kel, dataFolder + "DefaultFarm.ini");
 
-    if (!connection.SaveToFile(path)) throw std::runtime_error("Cannot write " + path);
+    if (!connection.SaveToFile(path)) throw DataFolderWriteError("Cannot write " + path);
     if (farmDefaultsRead && !farmDefaults.SaveToFile(farmDefaultsPath))
-        throw std::runtime_error("Cannot write " + farmDefaultsPath);
+        throw DataFolderWriteError("Cannot write " + farmDefaultsPath);
 
     // Without a ".kel" registration the shell cannot open the file; KelClient
     // beside this program can.

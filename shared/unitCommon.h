@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,14 @@ extern std::int32_t ServerCharset;
 extern std::int32_t ServerBulletinShow;
 
 struct TFarm;
+
+// A file of the per-user data folder could not be written or its folder not
+// made: a read-only folder or a full disk, which the user can mend, unlike a
+// fault of the program.
+class DataFolderWriteError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // protocol "://" host ":" port in decimal, as the record holds them: the key of
 // the farm's folder, its proxy section and its auto-logon entry.

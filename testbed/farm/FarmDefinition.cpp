@@ -114,6 +114,12 @@ const FarmApp* FarmDefinition::FindApp(std::string_view id) const {
 }
 
 FarmFault FarmDefinition::FaultFor(std::string_view command) const {
+    std::string text;
+    if (!faultsFile.empty() && ReadFarmFile(faultsFile, text)) {
+        const std::string mode = IniFile::FromText(text).ReadString("Faults", command);
+        FarmFault fault;
+        if (!mode.empty() && ParseFarmFault(mode, fault)) return fault;
+    }
     auto it = faults.find(Upper(command));
     return it == faults.end() ? FarmFault{} : it->second;
 }
@@ -152,6 +158,8 @@ bool ParseFarmDefinition(std::string_view text, const std::string& baseDir,
     def.refuseMsgDesc = ini.ReadString("Farm", "RefuseMsgDesc", def.refuseMsgDesc);
     if (const std::string posts = ini.ReadString("Farm", "AutoLoginPosts"); !posts.empty())
         def.autoLoginPostsDir = Resolve(baseDir, posts);
+    if (const std::string faults = ini.ReadString("Farm", "FaultsFile"); !faults.empty())
+        def.faultsFile = Resolve(baseDir, faults);
 
     for (int type = 0; type <= 3; type++)
         for (auto& [user, pwd] : ini.ReadSectionValues("Users" + std::to_string(type)))

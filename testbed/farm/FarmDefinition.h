@@ -72,6 +72,9 @@ struct FarmDefinition {
     std::vector<FarmFolder> folders;
     std::vector<FarmApp> apps;
     std::map<std::string, FarmFault> faults;  // key: command, upper-cased
+    // Read at each request: its [Faults] come before the definition's, so
+    // that a test can make one command misbehave while the farm runs.
+    std::string faultsFile;
     std::vector<FarmLaunch> launches;
     // Where each PostAutoLogin is written as "USER@APP.txt", so that a test
     // in another process can compare the posted bytes; empty: kept in memory only.

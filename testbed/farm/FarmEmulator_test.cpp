@@ -402,6 +402,22 @@ TEST_F(FarmDir, FaultsChangeOnlyTheirOwnCommand) {
     EXPECT_EQ(launch.delayMs, 0);
 }
 
+// A test changes a running farm's faults through its faults file, which
+// comes before the definition's own and is read at every request.
+TEST_F(FarmDir, TheFaultsFileIsReadAtEveryRequest) {
+    const std::string definition = "[Farm]\nClientExeVersion=4.3.0.7\nFaultsFile=faults.ini\n[Faults]\nGetPwdPolicy=http500\n";
+    FarmService farm = Service(definition);
+    const std::string version = "/KELAGENT.xgi?CMD=GetClientExeVer&Language=EN";
+    const std::string policy = "/KELAGENT.xgi?CMD=GetPwdPolicy&Language=EN&User=alice";
+    EXPECT_EQ(farm.Handle(version).status, 200);  // no file yet
+    Write("faults.ini", "[Faults]\ngetclientexever=http404\nGetPwdPolicy=slow:20\n");
+    EXPECT_EQ(farm.Handle(version).status, 404);
+    EXPECT_EQ(farm.Handle(policy).delayMs, 20);
+    Write("faults.ini", "[Faults]\nGetClientExeVer=loud\n");  // unusable: as if not there
+    EXPECT_EQ(farm.Handle(version).status, 200);
+    EXPECT_EQ(farm.Handle(policy).status, 500);
+}
+
 // Broken pictures and Chinese names must reach the client exactly as the
 // definition holds them, or the client's handling of them goes untested.
 TEST_F(FarmDir, LogonSendsInlinePicturesAndNonAsciiTextsUnchanged) {

@@ -188,6 +188,16 @@ inline HWND FindChild(HWND parent, const std::function<bool(HWND)>& accept) {
     return search.found;
 }
 
+// A shown child window with this text: an icon's label on the desktop.
+inline HWND ShownChildWithText(HWND parent, const std::string& text) {
+    return FindChild(parent, [&](HWND child) { return IsWindowVisible(child) && WindowText(child) == text; });
+}
+// A press and release without movement: a click that launches, not a drag.
+inline void ClickIcon(HWND label) {
+    PostMessageA(label, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    PostMessageA(label, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+}
+
 // Text set as typed: an edit tells its window of the change.
 inline void TypeInto(HWND control, int id, const std::string& text) {
     ASSERT_NE(control, nullptr) << "control " << id;

@@ -15,11 +15,6 @@ namespace {
 constexpr const char* kDebugLog = "c:\\KelClient.log";
 constexpr const char* kProxyPassword = "Pr0xy-Pass";
 
-// A shown child window of the main window with this text.
-HWND ChildWithText(HWND parent, const std::string& text) {
-    return FindChild(parent, [&](HWND child) { return IsWindowVisible(child) && WindowText(child) == text; });
-}
-
 RECT BoundsInParent(HWND child) {
     RECT r{};
     GetWindowRect(child, &r);
@@ -61,14 +56,13 @@ TEST_F(MainRoad, AClickOnAnApplicationOpensItsRemoteWindowLocally) {
 
     // Sorted by id, the editor is the first icon: the top-left place of the desktop.
     HWND label = nullptr;
-    ASSERT_TRUE(WaitFor([&] { return (label = ChildWithText(agent.Main(), "Text Editor")) != nullptr; }));
+    ASSERT_TRUE(WaitFor([&] { return (label = ShownChildWithText(agent.Main(), "Text Editor")) != nullptr; }));
     const RECT bounds = BoundsInParent(label);
     EXPECT_EQ(bounds.left, 30);
     EXPECT_EQ(bounds.top, 72);
 
     const std::size_t asked = FarmRequests("GETApplication").size();
-    PostMessageA(label, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
-    PostMessageA(label, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+    ClickIcon(label);
     ASSERT_TRUE(WaitFor([&] { return FarmRequests("GETApplication").size() > asked; }));
     const std::string request = FarmRequests("GETApplication").back();
     EXPECT_EQ(QueryValue(request, "AppID"), "editor") << request;

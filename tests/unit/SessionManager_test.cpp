@@ -1,4 +1,5 @@
 #include "SessionManager.h"
+#include "unitCommon.h"
 
 #include <gtest/gtest.h>
 
@@ -31,9 +32,10 @@ TKELFile Record(std::string_view ip, int port, std::string_view domain, std::str
 
 struct RecordingServices : LaunchServices {
     bool takeOffer = false;
+    bool folderMade = true;
     std::vector<std::string> calls;
     std::string DataFolder() override { return calls.push_back("data"), std::string(); }
-    bool EnsureFolder(const std::string&) override { return calls.push_back("folder"), true; }
+    bool EnsureFolder(const std::string&) override { return calls.push_back("folder"), folderMade; }
     bool OfferToSession(const std::string& key, const TAgentLaunchRequest& request) override {
         calls.push_back("offer " + key + " " + request.App_ID.str());
         return takeOffer;
@@ -135,4 +137,17 @@ TEST(OpenApplication, AnIdWithoutUsableNameFailsBeforeAnythingIsOpened) {
         EXPECT_NE(call, "shell");
         EXPECT_NE(call, "client");
     }
+}
+
+// A read-only or full data folder is the user's to mend: the launch says so
+// with its own kind of error and opens nothing.
+TEST(OpenApplication, AFarmFolderThatCannotBeMadeIsReportedAsTheDataFolders) {
+    auto services = std::make_unique<RecordingServices>();
+    RecordingServices& seen = *services;
+    seen.folderMade = false;
+    TSessionList list(std::move(services));
+    TKELFile kel = Record("10.1.1.1", 3389, "D", "U", "P");
+    kel.App_ID = "APP3";
+    EXPECT_THROW(list.OpenApplication(kel), DataFolderWriteError);
+    EXPECT_EQ(seen.calls.back(), "folder");
 }

@@ -8,6 +8,7 @@
 #include "ScratchFolder.h"
 #include "SecretStore.h"
 #include "TestSeal.h"
+#include "unitCommon.h"
 
 #include <gtest/gtest.h>
 
@@ -433,9 +434,11 @@ TEST(FarmStore, FileErrorsReachTheCaller) {
     TestSeal seal;
     const TFarm farm = PasswordFarm();
     const TFarmStore missing(folder.File("gone") + std::string(1, std::filesystem::path::preferred_separator), seal);
-    EXPECT_THROW(missing.SaveFarm(farm), std::runtime_error);
-    EXPECT_THROW(missing.SetAutoFarm("http://a.lan:80", true), std::runtime_error);
-    EXPECT_THROW(missing.ClearFarmList(), std::runtime_error);
+    // Of a kind the agent tells the user about, who can mend the folder.
+    EXPECT_THROW(missing.SaveFarm(farm), DataFolderWriteError);
+    EXPECT_THROW(missing.SetAutoFarm("http://a.lan:80", true), DataFolderWriteError);
+    EXPECT_THROW(missing.ClearFarmList(), DataFolderWriteError);
+    EXPECT_THROW(missing.ReplaceFarmList({"http://a.lan:80"}, std::nullopt), DataFolderWriteError);
 
     // Without a data folder nothing may land in the current directory.
     const TFarmStore none("", seal);
