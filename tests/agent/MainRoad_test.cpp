@@ -14,6 +14,56 @@ namespace {
 
 constexpr const char* kDebugLog = "c:\\KelClient.log";
 constexpr const char* kProxyPassword = "Pr0xy-Pass";
+constexpr const char* kTokenPin = "P1n-7788";
+
+// A shown top-level window of the process, of the class if one is given,
+// that `accept` takes.
+HWND ShownWindowOf(DWORD process, const char* className, const std::function<bool(HWND)>& accept) {
+    for (HWND w = FindWindowExA(nullptr, nullptr, className, nullptr); w;
+         w = FindWindowExA(nullptr, w, className, nullptr)) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(w, &owner);
+        if (owner == process && IsWindowVisible(w) && accept(w)) return w;
+    }
+    return nullptr;
+}
+
+HWND ChildWithId(HWND parent, int id) {
+    return FindChild(parent, [id](HWND c) { return GetDlgCtrlID(c) == id; });
+}
+
+// As a control tells its window that it was clicked.
+void NotifyClicked(HWND control, WORD code) {
+    PostMessageA(GetParent(control), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(control), code),
+                 reinterpret_cast<LPARAM>(control));
+}
+
+// The settings dialog's export, made as the user makes it, into `file`.
+void ExportSettingsAs(const Agent& agent, const std::string& file) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(agent.Main(), &process);
+    HWND settings = nullptr;
+    NotifyClicked(agent.Control(IDC_SBTN_SETTING), BN_CLICKED);
+    ASSERT_TRUE(WaitFor([&] {
+        return (settings = ShownWindowOf(process, nullptr, [](HWND w) { return ChildWithId(w, IDC_SET_LNKSAVE); }));
+    }));
+    NotifyClicked(ChildWithId(settings, IDC_SET_LNKSAVE), STN_CLICKED);
+    // The file name box: a combo box in the newer file dialog, an edit in the older.
+    auto nameBox = [](HWND dialog) {
+        HWND name = GetDlgItem(dialog, 0x47c);
+        return name ? name : GetDlgItem(dialog, 0x480);
+    };
+    HWND picker = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (picker = ShownWindowOf(process, "#32770", nameBox)) != nullptr; }));
+    SendMessageTimeoutA(nameBox(picker), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(file.c_str()), SMTO_ABORTIFHUNG,
+                        5000, nullptr);
+    PostMessageA(picker, WM_COMMAND, IDOK, 0);
+    HWND done = WaitForBox(AgentText("Agent_Set_fpnlSaveLoad"));
+    ASSERT_NE(done, nullptr) << "the export did not say it was done";
+    AnswerBox(done, IDOK);
+    ClickOn(ChildWithId(settings, IDC_SET_CANCEL), IDC_SET_CANCEL);
+    EXPECT_TRUE(WaitFor([&] { return !IsWindow(settings); }));
+}
 
 RECT BoundsInParent(HWND child) {
     RECT r{};
@@ -29,6 +79,8 @@ protected:
     void TearDown() override {
         // KelClient was started by the shell, not by the test.
         EndProcessesNamed("KelClient.exe");
+        std::error_code ignored;
+        std::filesystem::remove_all(GetAppDataDir() + AddressToFolderName("http://127.0.0.1:1"), ignored);
         AgentTest::TearDown();
     }
 };
@@ -50,6 +102,11 @@ TEST_F(MainRoad, AClickOnAnApplicationOpensItsRemoteWindowLocally) {
     TFarm farm = AutoLogonFarm();
     farm.ProxySet.ProxyUser = "proxy.user";
     farm.ProxySet.ProxyPwd = kProxyPassword;
+    // A token farm beside it, whose PIN the store and the export must keep to themselves.
+    TFarm tokenFarm = EmulatorFarm(2);
+    tokenFarm.FarmPort = 1;
+    tokenFarm.PIN = Base64Encode(kTokenPin);
+    ASSERT_TRUE(SaveFarm(tokenFarm));
     StoreFarm(farm);
     Agent agent;
     ASSERT_TRUE(agent.WaitDesktopView());
@@ -88,9 +145,14 @@ TEST_F(MainRoad, AClickOnAnApplicationOpensItsRemoteWindowLocally) {
     ASSERT_TRUE(recorded);
     EXPECT_EQ(recorded->logon, "accepted user=alice.remote domain=CORP");
 
+    const std::string exported = Env("KEL_AGENT_WORK") + "\\settings.xml";
+    ExportSettingsAs(agent, exported);
+    ASSERT_NE(GetFileAttributesA(exported.c_str()), INVALID_FILE_ATTRIBUTES);
+
     // What the road leaves on the machine gives no secret away: the data
-    // folder, the program folder's settings and the debug log.
-    std::vector<std::string> places{GetAppDataDir(), kDebugLog};
+    // folder, the program folder's settings, the exported settings and the
+    // debug log.
+    std::vector<std::string> places{GetAppDataDir(), kDebugLog, exported};
     for (const auto& entry : std::filesystem::directory_iterator(ProgramPath(""))) {
         if (_stricmp(entry.path().extension().string().c_str(), ".ini") == 0)
             places.push_back(entry.path().string());
@@ -99,7 +161,7 @@ TEST_F(MainRoad, AClickOnAnApplicationOpensItsRemoteWindowLocally) {
     const std::vector<SecretForms> secrets{
         ReadableForms("the farm password", "secret"), ReadableForms("its digest", Md5Hex("secret")),
         ReadableForms("the remote logon password", session.password),
-        ReadableForms("the proxy password", kProxyPassword)};
+        ReadableForms("the proxy password", kProxyPassword), ReadableForms("the token PIN", kTokenPin)};
     EXPECT_EQ(SecretsFound(places, secrets), std::vector<std::string>{});
     // The farm's own log, which records the logon request, shows that the
     // scan finds a secret where there is one.
