@@ -30,16 +30,7 @@ TfrmLocalFileExt::~TfrmLocalFileExt() {
 }
 
 bool TfrmLocalFileExt::Build() {
-    Wnd::CreateArgs args;
-    args.title = "frmLocalFileExt";
-    args.style = WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU;
-    args.exStyle = WS_EX_CONTROLPARENT;
-    args.x = 0;
-    args.y = 0;
-    args.width = ClientWidth;
-    args.height = ClientHeight;
-    if (!Create(args)) return false;
-    CentreOnScreen();
+    if (!CreateCentred(nullptr, "frmLocalFileExt", ClientWidth, ClientHeight)) return false;
 
     HeaderPanel::CreateArgs header;
     header.parent = hwnd_;
