@@ -21,11 +21,6 @@
 
 namespace {
 
-std::string AgentText(std::string_view key, std::string_view fallback) {
-    std::string text = CurrentLanguage ? CurrentLanguage->GetText(key) : std::string();
-    return text.empty() ? std::string(fallback) : text;
-}
-
 HCURSOR HandCursor() { return LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_HAND)); }
 
 class UniqueIcon {
@@ -357,16 +352,16 @@ void VulItem::MouseUp(HWND source, MouseButton button, POINT point) {
 }
 
 void VulItem::ShowError(const std::string& text) {
-    ShowMessageBox(manager_.MainWindow(), text, AgentText("Agent_ErrorTip", "Error"), MB_OK | MB_ICONERROR);
+    ShowMessageBox(manager_.MainWindow(), text, CurrentTextOr("Agent_ErrorTip", "Error"), MB_OK | MB_ICONERROR);
 }
 
 void VulItem::ShowError(const std::u16string& text) {
-    ShowMessageBox(manager_.MainWindow(), text, AgentText("Agent_ErrorTip", "Error"), MB_OK | MB_ICONERROR);
+    ShowMessageBox(manager_.MainWindow(), text, CurrentTextOr("Agent_ErrorTip", "Error"), MB_OK | MB_ICONERROR);
 }
 
 void VulItem::StartProgram(std::string_view program, const std::string& argument) {
     if (!IsSafeLaunchArgument(argument)) {
-        ShowError(AgentText("Agent_LaunchAddressRefused",
+        ShowError(CurrentTextOr("Agent_LaunchAddressRefused",
                             "The application's launch address is not valid, so it was not started."));
         return;
     }

@@ -25,14 +25,10 @@ bool SetAutoFarm(std::string_view address, bool autoLogin) { return UserFarmStor
 bool LoadAutoFarm(TFarm& farm) { return UserFarmStore().LoadAutoFarm(farm); }
 
 void ShowDataFolderError(HWND owner) {
-    auto text = [](std::string_view key, std::string_view fallback) {
-        std::string found = CurrentLanguage ? CurrentLanguage->GetText(key) : std::string();
-        return found.empty() ? std::string(fallback) : found;
-    };
-    const std::string pattern = text("Agent_DataFolderError", "Your settings could not be saved in %s.");
+    const std::string pattern = CurrentTextOr("Agent_DataFolderError", "Your settings could not be saved in %s.");
     // The folder as the user would type it, without the separator that ends it.
     std::string folder = GetAppDataDir();
     if (!folder.empty() && folder.back() == '\\') folder.pop_back();
-    ShowMessageBox(owner, FormatTextPattern(pattern, {folder}), text("Agent_ErrorTip", "Error"),
+    ShowMessageBox(owner, FormatTextPattern(pattern, {folder}), CurrentTextOr("Agent_ErrorTip", "Error"),
                    MB_OK | MB_ICONERROR);
 }

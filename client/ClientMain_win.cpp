@@ -213,7 +213,7 @@ private:
             if (split.found) {
                 localOpenFile = FullPathOf(split.localFile);
                 if (split.localFile.empty() || !FileExists(localOpenFile))
-                    return StopWithError(FormatTextPattern(ClientText("FileNotExist", "File not found: %s"), {split.localFile}));
+                    return StopWithError(FormatTextPattern(CurrentTextOr("FileNotExist", "File not found: %s"), {split.localFile}));
                 command = split.command;
             }
             if (FileExists(command) && HasExtension(command, ".VUL")) {
@@ -233,7 +233,7 @@ private:
                 return StopWithError(answer.message);
             case LaunchReplyKind::BadDownload:
                 WriteDebugLog(DebugCategory::Main, "Download address refused");
-                return StopWithError(ClientText(
+                return StopWithError(CurrentTextOr(
                     "DownloadRefused", "The farm's download address is not valid, so nothing was downloaded."));
             case LaunchReplyKind::Download:
                 StartZandrow(answer.downloadUrl);
@@ -253,7 +253,7 @@ private:
         // A farm that does not redirect drives must not have them turned on
         // by a local "/open".
         if (!localOpenFile.empty() && !LocalOpenAllowed(KelRecord))
-            return StopWithError(ClientText("OpenNotAllowed", "The farm does not allow opening local files."));
+            return StopWithError(CurrentTextOr("OpenNotAllowed", "The farm does not allow opening local files."));
 
         IniFile localIni;
         const std::string folder = ProgramFolder();
@@ -264,7 +264,7 @@ private:
             std::string sessionPath;
             if (SessionPathOf(localOpenFile, sessionPath) != OpenPathResult::Ok)
                 return StopWithError(FormatTextPattern(
-                    ClientText("OpenPathRefused", "This file cannot be opened in the session: %s"), {localOpenFile}));
+                    CurrentTextOr("OpenPathRefused", "This file cannot be opened in the session: %s"), {localOpenFile}));
             KelRecord.Redirect_drive = 1;
             KelRecord.OpenFilePath = sessionPath;
         }
@@ -279,7 +279,7 @@ private:
         CreateStepInfo(appName);
 
         if (KelRecord.AuthType == 2 && StartKeyWatch(hwnd_) != 1)
-            return StopWithError(ClientText("NoIkeyError", "The USB key is not present."));
+            return StopWithError(CurrentTextOr("NoIkeyError", "The USB key is not present."));
 
         ipcMsg_ = std::make_unique<TIpcMsg>(
             [this](const std::string& appId, const std::string& path) { QueueLaunch(appId, path); });
@@ -359,7 +359,7 @@ private:
             return;
         }
         stepInfo_->SetOwnerWindow(hwnd_);
-        stepInfo_->SetCancelCaption(ClientText("CancelCap", "Cancel"));
+        stepInfo_->SetCancelCaption(CurrentTextOr("CancelCap", "Cancel"));
         stepInfo_->SetHeaderCaption(Text("StepCaption"));
         if (CurrentLanguage) stepInfo_->LoadStepImage(CurrentLanguage->GetImage("Img1"));
         stepInfo_->SetText(FormatTextPattern("[%s]\\%s", {Text("VULRemoteConn"), appName}));
@@ -488,7 +488,7 @@ private:
 
     // --- messages ----------------------------------------------------------
     bool Ask(const char* key, const char* fallback) {
-        return ShowMessageBox(hwnd_, ClientText(key, fallback), ClientText("sInfoCaption", "Information"),
+        return ShowMessageBox(hwnd_, CurrentTextOr(key, fallback), CurrentTextOr("sInfoCaption", "Information"),
                               MB_YESNO | MB_ICONINFORMATION) != IDNO;
     }
 

@@ -11,10 +11,6 @@ HeaderScheme CurrentHeaderScheme() {
     return ReadHeaderScheme(farms);
 }
 
-std::string ClientText(const char* key, const char* fallback) {
-    std::string text = CurrentLanguage ? CurrentLanguage->GetText(key) : std::string();
-    return text.empty() ? std::string(fallback) : text;
-}
 
 FormLook::FormLook() : scheme_(CurrentHeaderScheme()) {}
 

@@ -16,10 +16,6 @@
 // The scheme chosen in "Farms.ini" of the per-user data folder, read at each call.
 HeaderScheme CurrentHeaderScheme();
 
-// A language text; the fallback keeps a window readable when the installed
-// language file lacks the key.
-std::string ClientText(const char* key, const char* fallback);
-
 class FormLook {
 public:
     static constexpr int HeaderHeight = 24;

@@ -11,6 +11,7 @@
 #include "DebugLog.h"
 #include "FormLook_win.h"
 #include "IniFile.h"
+#include "LanguageStyle.h"
 #include "ProgramFolder.h"
 #include "ThreadModal.h"
 #include "UnitRdpClient.h"
@@ -165,11 +166,11 @@ private:
         ok.width = 80;
         ok.height = 25;
         ok.isDefault = true;
-        ok.text = ClientText("KelMsg_Ok", "OK");
+        ok.text = CurrentTextOr("KelMsg_Ok", "OK");
         btnOK_.Create(ok);
         btnOK_.onClick = [this] { EndWith(IDOK); };
 
-        showDetailText_ = ClientText("KelMsg_ShowDetail", "Details");
+        showDetailText_ = CurrentTextOr("KelMsg_ShowDetail", "Details");
         LinkLabel::CreateArgs details;
         details.parent = self;
         details.id = KelMsgDetailLinkId;
@@ -191,7 +192,7 @@ private:
         help.height = 16;
         help.extraStyle = SS_RIGHT;
         help.visible = !helpUrl_.empty();
-        help.text = ClientText("KelMsg_OnlineHelp", "Online help");
+        help.text = CurrentTextOr("KelMsg_OnlineHelp", "Online help");
         lnkAskOmbrel_.Create(help);
         lnkAskOmbrel_.onClick = [this] { lnkAskOmbrelClick(); };
 

@@ -8,6 +8,11 @@ TLanguageStyle* CurrentLanguage = nullptr;
 
 std::string CurrentText(std::string_view key) { return CurrentLanguage ? CurrentLanguage->GetText(key) : std::string(); }
 
+std::string CurrentTextOr(std::string_view key, std::string_view fallback) {
+    std::string text = CurrentText(key);
+    return text.empty() ? std::string(fallback) : text;
+}
+
 namespace {
 
 constexpr int kDefaultFontSize = 9;

@@ -68,6 +68,9 @@ private:
 extern TLanguageStyle* CurrentLanguage;
 // Its text of key; empty when there is no such text or no language object yet.
 std::string CurrentText(std::string_view key);
+// Its text of key, or `fallback` where it has none: for texts that a
+// program must show even without its language files.
+std::string CurrentTextOr(std::string_view key, std::string_view fallback);
 
 // Win32: reads the system default language id into SystemLangID and makes
 // CurrentLanguage from "Resource.ini" in the program folder.
