@@ -16,6 +16,8 @@ namespace {
 // threads of the process keep running where they were.
 class ProcessorPinning {
 public:
+    static constexpr ULONGLONG kPinWaitMs = 2000;
+
     ProcessorPinning() : thread_(GetCurrentThread()) {}
     ~ProcessorPinning() {
         if (original_ != 0) SetThreadAffinityMask(thread_, original_);
@@ -29,10 +31,13 @@ public:
         if (original_ == 0) original_ = previous;
         // The new mask may take effect only at a later scheduling point (it
         // does under Wine, whose server applies it): wait until this thread
-        // runs there, so that CPUID reads the pinned processor.
-        for (int i = 0; i < 100 && GetCurrentProcessorNumber() != processor; ++i) Sleep(1);
+        // runs there, so that CPUID reads the pinned processor. A busy
+        // machine can take a while; the time, not a count of naps, bounds it.
+        const ULONGLONG start = GetTickCount64();
+        while (!OnPinned(processor) && GetTickCount64() - start < kPinWaitMs) Sleep(1);
         return true;
     }
+    static bool OnPinned(unsigned processor) { return GetCurrentProcessorNumber() == processor; }
 
 private:
     HANDLE thread_;
@@ -74,7 +79,16 @@ public:
         for (unsigned processor = 0; processor < count; ++processor) {
             if (!pinning.PinTo(processor)) break;
             unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-            if (__get_cpuid(1, &eax, &ebx, &ecx, &edx)) leaves.push_back({eax, ebx, ecx, edx});
+            // Leaf 1 names the processor that answers it: a reading taken
+            // before the pin held would make the fingerprint change between
+            // two readings, so it is taken again once the thread is there.
+            bool read = false;
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                read = __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0;
+                if (!read || ProcessorPinning::OnPinned(processor)) break;
+                pinning.PinTo(processor);
+            }
+            if (read) leaves.push_back({eax, ebx, ecx, edx});
         }
         return leaves;
     }
