@@ -163,9 +163,11 @@ protected:
         case kStartUpMessage:
             Guarded("TfrmClientForm.tmrStartTimer", [this] { StartUpOnce(); });
             return 0;
-        case kRelayFailedMessage:
-            if (rdpClient_) state_.OnRelayFailed(rdpClient_->TakeRelayAnswer());
+        case kRelayFailedMessage: {
+            std::string answer;
+            if (rdpClient_ && rdpClient_->TakeRelayFailure(answer)) state_.OnRelayFailed(answer);
             return 0;
+        }
         default:
             break;
         }

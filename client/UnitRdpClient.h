@@ -132,8 +132,9 @@ public:
 
     // Where the relay reports, from its own thread, a path it could not open.
     void SetRelayFailureNotice(HWND window) { relayNotice_ = window; }
-    // The proxy's answer of the last such report.
-    std::string TakeRelayAnswer();
+    // True once after the relay reported, with the proxy's answer. Any
+    // program can post the notice's number: only the relay's report counts.
+    bool TakeRelayFailure(std::string& answer);
 
     // Configures the control from the connection record and connects. On
     // failure returns false with errorText set to ConfigErrorText(reason): the
@@ -166,6 +167,7 @@ private:
     std::unique_ptr<TProxy> proxy_;
     std::atomic<HWND> relayNotice_{nullptr};
     std::mutex relayAnswerLock_;
+    bool relayFailed_ = false;
     std::string relayAnswer_;
 };
 #endif

@@ -58,6 +58,7 @@ TRdpClient::TRdpClient(IUnknown* control, SessionEventHandler onSession, Channel
     proxy_->SetOnPathFailed([this](const std::string& answer) {
         {
             std::lock_guard<std::mutex> lock(relayAnswerLock_);
+            relayFailed_ = true;
             relayAnswer_ = answer;
         }
         if (HWND window = relayNotice_.load()) PostMessageA(window, kRelayFailedMessage, 0, 0);
@@ -67,9 +68,11 @@ TRdpClient::TRdpClient(IUnknown* control, SessionEventHandler onSession, Channel
 // The relay goes first: its threads report to this object.
 TRdpClient::~TRdpClient() { proxy_.reset(); }
 
-std::string TRdpClient::TakeRelayAnswer() {
+bool TRdpClient::TakeRelayFailure(std::string& answer) {
     std::lock_guard<std::mutex> lock(relayAnswerLock_);
-    return std::exchange(relayAnswer_, {});
+    if (!std::exchange(relayFailed_, false)) return false;
+    answer = std::exchange(relayAnswer_, {});
+    return true;
 }
 
 void TRdpClient::OnEvent(DISPID id, const std::vector<Variant>& args) {
@@ -81,11 +84,17 @@ void TRdpClient::OnEvent(DISPID id, const std::vector<Variant>& args) {
             break;
         case rdpcontrol::kOnConnected:
             connected_ = true;
+            proxy_->EndConnecting();
             if (onSession_) onSession_(kSessionConnected, 0, 0);
             break;
         case rdpcontrol::kOnDisconnected:
             connected_ = false;
+            proxy_->EndConnecting();
             if (onSession_) onSession_(kSessionDisconnected, ArgInt(args, 0), 0);
+            break;
+        case rdpcontrol::kOnAutoReconnecting:
+            // Its next connection comes to the relay again.
+            if (proxy_->Active()) proxy_->ExpectConnection();
             break;
         case rdpcontrol::kOnFatalError:
             if (onSession_) onSession_(kSessionFatalError, ArgInt(args, 0), 0);
@@ -174,6 +183,9 @@ void TRdpClient::Configure(const TKELFile& kel) {
     }
 
     WriteDebugLog(DebugCategory::Main, kConnectingLogLine);
+    // Where the system cannot name the owner of the control's connection,
+    // this says that it is coming.
+    if (proxy_->Active()) proxy_->ExpectConnection();
     control_.Call("Connect");
 }
 

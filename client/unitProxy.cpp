@@ -2,8 +2,10 @@
 
 #include "ClientRegister.h"
 #include "CurlTunnel.h"
+#include "DebugLog.h"
 #include "uTransRateHookNew.h"
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -12,15 +14,29 @@
 namespace {
 
 constexpr std::size_t kCopyBufferSize = 64 * 1024;
+// An accept that fails (out of handles for a moment, say) is tried again
+// after a pause that grows up to a second.
+constexpr int kAcceptRetryFirstMs = 50;
+constexpr int kAcceptRetryMostMs = 1000;
 
-// Blocking reads: the thread sleeps in the kernel until bytes arrive, so an
-// idle connection costs nothing and a busy one waits for nobody.
-void Copy(SocketHandle from, SocketHandle to) {
-    std::vector<char> buffer(kCopyBufferSize);
-    for (;;) {
-        const long n = ReceiveSome(from, buffer.data(), buffer.size());
-        if (n <= 0 || !SendAll(to, buffer.data(), static_cast<std::size_t>(n))) return;
-    }
+void Log(const std::string& text) { WriteDebugLog(DebugCategory::Main, "[TProxy]" + text); }
+
+// Bytes read from one end and not yet written to the other.
+struct Direction {
+    SocketHandle from;
+    SocketHandle to;
+    std::vector<char> buffer = std::vector<char>(kCopyBufferSize);
+    std::size_t start = 0;
+    std::size_t end = 0;
+    bool ended = false;  // `from` has closed: nothing more comes
+
+    bool Empty() const { return start == end; }
+};
+
+void CloseExcluded(SocketHandle socket) {
+    // Before the close: the number may come back at once for the control.
+    IncludeSocketInTraffic(static_cast<std::uintptr_t>(socket));
+    CloseSocket(socket);
 }
 
 }  // namespace
@@ -63,6 +79,32 @@ HttpProxySettings TProxy::OutgoingProxy() const {
     return ProxySettingsFor(settings_, {});
 }
 
+void TProxy::ExpectConnection() {
+    std::lock_guard<std::mutex> lock(expectLock_);
+    expected_ = true;
+    ++expectRound_;
+}
+
+void TProxy::EndConnecting() {
+    std::lock_guard<std::mutex> lock(expectLock_);
+    expected_ = false;
+    ++expectRound_;
+}
+
+bool TProxy::TakeExpected(unsigned& round) {
+    std::lock_guard<std::mutex> lock(expectLock_);
+    if (!expected_) return false;
+    expected_ = false;
+    round = expectRound_;
+    return true;
+}
+
+void TProxy::GiveBackExpected(unsigned round) {
+    std::lock_guard<std::mutex> lock(expectLock_);
+    // Only while the control is still in the same attempt.
+    if (round == expectRound_) expected_ = true;
+}
+
 void TProxy::SetActive(bool value) {
     StopAll();
     if (!value) return;
@@ -77,33 +119,124 @@ void TProxy::SetActive(bool value) {
         }
     }
     if (!sockets_.Started()) throw std::runtime_error("The socket library cannot be started for the local relay.");
+    auto stop = std::make_unique<SocketStop>();
+    if (!stop->Usable()) throw std::runtime_error("The local relay cannot be set up: " + LastSocketError());
     const FreePort found = FindFreePort(firstPort_, kRelayLastPort);
     if (found.socket == kNoSocket)
         throw std::runtime_error("No local port from " + std::to_string(firstPort_) + " to " +
                                  std::to_string(kRelayLastPort) + " is free for the relay.");
+    SetNonBlocking(found.socket);
     listener_ = found.socket;
     localPort_ = found.port;
+    stop_ = std::move(stop);
     failureReported_ = false;
-    acceptThread_ = std::thread([this] { Listen(); });
-}
-
-void TProxy::Listen() {
-    while (!stopping_) {
-        const SocketHandle local = AcceptConnection(listener_);
-        if (local == kNoSocket) return;
-        if (stopping_) {
-            CloseSocket(local);
-            return;
-        }
-        ReapFinished();
-        std::lock_guard<std::mutex> lock(connectionsLock_);
-        Connection& connection = connections_.emplace_back();
-        connection.local = local;
-        connection.thread = std::thread([this, &connection] { Serve(connection); });
+    try {
+        acceptThread_ = std::thread([this] { Listen(); });
+    } catch (const std::exception& e) {
+        CloseSocket(listener_);
+        listener_ = kNoSocket;
+        localPort_ = 0;
+        stop_.reset();
+        throw std::runtime_error(std::string("The local relay cannot start: ") + e.what());
     }
 }
 
+void TProxy::Listen() {
+    int retryMs = kAcceptRetryFirstMs;
+    for (;;) {
+        SocketWait wait;
+        wait.socket = listener_;
+        wait.read = true;
+        WaitResult waited = WaitSockets(&wait, 1, *stop_);
+        if (waited == WaitResult::Stopped) return;
+        SocketHandle local = kNoSocket;
+        const AcceptResult accepted = waited == WaitResult::Ready ? AcceptNow(listener_, local) : AcceptResult::Failed;
+        if (accepted == AcceptResult::Accepted) {
+            retryMs = kAcceptRetryFirstMs;
+            Admit(local);
+            continue;
+        }
+        if (accepted == AcceptResult::NoneWaiting) continue;
+        // Out of handles or memory for a while: the relay stays for the
+        // control, which connects again, and only a stop ends it.
+        Log("Accepting a connection failed: " + LastSocketError());
+        if (WaitSockets(nullptr, 0, *stop_, retryMs) == WaitResult::Stopped) return;
+        retryMs = std::min(retryMs * 2, kAcceptRetryMostMs);
+    }
+}
+
+void TProxy::Refuse(SocketHandle local, const std::string& why) {
+    Log("Connection refused: " + why);
+    CloseExcluded(local);
+}
+
+void TProxy::Admit(SocketHandle local) {
+    // The control's own calls count the session's bytes; the relay carries
+    // them a second time and must not be counted again.
+    ExcludeSocketFromTraffic(static_cast<std::uintptr_t>(local));
+    if (ReapFinished() >= kRelayMaxConnections) {
+        Refuse(local, "too many connections at once");
+        return;
+    }
+    // Any program of the machine can connect here; the path would go out
+    // with this user's proxy credentials.
+    bool ownerPending = false;
+    unsigned round = 0;
+    switch (ownerLookup_(local)) {
+    case PeerOwner::ThisProcess:
+        break;
+    case PeerOwner::OtherProcess:
+        Refuse(local, "it comes from another process");
+        return;
+    case PeerOwner::Unknown:
+        if (!TakeExpected(round)) {
+            Refuse(local, "the control is not connecting and the owner is unknown");
+            return;
+        }
+        ownerPending = true;
+        break;
+    }
+    std::lock_guard<std::mutex> lock(connectionsLock_);
+    Connection& connection = connections_.emplace_back();
+    connection.local = local;
+    connection.ownerPending = ownerPending;
+    connection.round = round;
+    try {
+        connection.thread = std::thread([this, &connection] { Serve(connection); });
+    } catch (const std::exception& e) {
+        connections_.pop_back();
+        if (ownerPending) GiveBackExpected(round);
+        Refuse(local, std::string("its thread cannot start: ") + e.what());
+    }
+}
+
+bool TProxy::ProveOwner(Connection& connection) {
+    // A process that has sent on its socket is named by every system; the
+    // control sends first.
+    SocketWait wait;
+    wait.socket = connection.local;
+    wait.read = true;
+    const WaitResult waited = WaitSockets(&wait, 1, *stop_, kRelayFirstBytesMs);
+    if (waited == WaitResult::Stopped || waited == WaitResult::Failed) {
+        CloseExcluded(connection.local);
+        return false;
+    }
+    if (ownerLookup_(connection.local) == PeerOwner::OtherProcess) {
+        // The control's own connection may still come in this attempt.
+        GiveBackExpected(connection.round);
+        Refuse(connection.local, "it comes from another process");
+        return false;
+    }
+    // Still unknown: the expected connection is the proof.
+    return true;
+}
+
 void TProxy::Serve(Connection& connection) {
+    const SocketHandle local = connection.local;
+    if (connection.ownerPending && !ProveOwner(connection)) {
+        connection.done = true;
+        return;
+    }
     HttpProxySettings proxy;
     std::string host;
     std::int32_t port = 0;
@@ -113,50 +246,66 @@ void TProxy::Serve(Connection& connection) {
         host = targetHost_;
         port = targetPort_;
     }
-    auto shutdownBoth = [&connection] {
-        std::lock_guard<std::mutex> lock(connection.lock);
-        if (connection.local != kNoSocket) ShutdownSocket(connection.local);
-        if (connection.outgoing != kNoSocket) ShutdownSocket(connection.outgoing);
-    };
-    // The control's own calls count the session's bytes; the relay carries
-    // them a second time and must not be counted again.
-    ExcludeSocketFromTraffic(static_cast<std::uintptr_t>(connection.local));
-    auto closeLocal = [&connection] {
-        std::lock_guard<std::mutex> lock(connection.lock);
-        IncludeSocketInTraffic(static_cast<std::uintptr_t>(connection.local));
-        CloseSocket(connection.local);
-        connection.local = kNoSocket;
-        connection.outgoing = kNoSocket;
-    };
-
     CurlTunnel tunnel;
+    // The handshake with the proxy is the relay's traffic, not the session's,
+    // from its first byte.
+    tunnel.SetSocketWatch({[](SocketHandle s) { ExcludeSocketFromTraffic(static_cast<std::uintptr_t>(s)); },
+                           [](SocketHandle s) { IncludeSocketInTraffic(static_cast<std::uintptr_t>(s)); }});
     if (!tunnel.Open(proxy, host, port, CurlTunnel::DefaultConnectTimeoutMs, &stopping_)) {
-        // The control would only see its connection drop, for which it shows
-        // nothing; the form is told so that the user learns why.
-        closeLocal();
-        if (!stopping_) ReportFailure(tunnel.Answer());
+        CloseExcluded(local);
+        if (!stopping_) {
+            // The control would only see its connection drop, for which it
+            // shows nothing; the form is told so that the user learns why.
+            Log("The path to the server could not be opened: " + tunnel.Answer());
+            ReportFailure(tunnel.Answer());
+        }
         connection.done = true;
         return;
     }
-    {
-        std::lock_guard<std::mutex> lock(connection.lock);
-        connection.outgoing = tunnel.Socket();
-    }
-    ExcludeSocketFromTraffic(static_cast<std::uintptr_t>(tunnel.Socket()));
-    if (!stopping_) {
-        SetNoDelay(connection.local);
-        std::thread back([&] {
-            Copy(connection.outgoing, connection.local);
-            shutdownBoth();
-        });
-        Copy(connection.local, connection.outgoing);
-        shutdownBoth();
-        back.join();
-    }
-    closeLocal();
-    // Before the tunnel closes the socket, whose number may be reused at once.
-    IncludeSocketInTraffic(static_cast<std::uintptr_t>(tunnel.Socket()));
+    SetNonBlocking(local);
+    SetNonBlocking(tunnel.Socket());
+    SetNoDelay(local);
+    Pump(local, tunnel.Socket());
+    CloseExcluded(local);
     connection.done = true;
+}
+
+void TProxy::Pump(SocketHandle local, SocketHandle outgoing) {
+    Direction up{local, outgoing};
+    Direction down{outgoing, local};
+    Direction* const both[] = {&up, &down};
+    for (;;) {
+        // Either end closing closes the connection, once what it sent last
+        // has gone on.
+        for (const Direction* d : both)
+            if (d->ended && d->Empty()) return;
+        SocketWait waits[2];
+        waits[0].socket = local;
+        waits[1].socket = outgoing;
+        auto wait = [&waits, local](SocketHandle s) -> SocketWait& { return s == local ? waits[0] : waits[1]; };
+        for (const Direction* d : both) {
+            if (!d->Empty()) wait(d->to).write = true;
+            else if (!d->ended) wait(d->from).read = true;
+        }
+        // Only the stop, or a broken wait, ends it otherwise.
+        if (WaitSockets(waits, 2, *stop_) != WaitResult::Ready) return;
+        for (Direction* d : both) {
+            bool fresh = false;
+            if (d->Empty() && !d->ended && wait(d->from).readable) {
+                const long n = ReceiveNow(d->from, d->buffer.data(), d->buffer.size());
+                if (n == 0) d->ended = true;
+                else if (n > 0) d->start = 0, d->end = static_cast<std::size_t>(n), fresh = true;
+                else if (n != kWouldBlock) return;
+            }
+            // Fresh bytes are offered at once: the session's input must not
+            // wait for another turn.
+            if (!d->Empty() && (fresh || wait(d->to).writable)) {
+                const long n = SendNow(d->to, d->buffer.data() + d->start, d->end - d->start);
+                if (n > 0) d->start += static_cast<std::size_t>(n);
+                else if (n != kWouldBlock) return;
+            }
+        }
+    }
 }
 
 void TProxy::ReportFailure(const std::string& answer) {
@@ -169,43 +318,37 @@ void TProxy::ReportFailure(const std::string& answer) {
     if (handler) handler(answer);
 }
 
-void TProxy::ReapFinished() {
+int TProxy::ReapFinished() {
     std::lock_guard<std::mutex> lock(connectionsLock_);
+    int live = 0;
     for (auto it = connections_.begin(); it != connections_.end();) {
         if (it->done) {
             it->thread.join();
             it = connections_.erase(it);
         } else {
+            ++live;
             ++it;
         }
     }
+    return live;
 }
 
 void TProxy::StopAll() {
     if (listener_ == kNoSocket) return;
     stopping_ = true;
-    // A connection of our own wakes the accepting thread wherever shutting
-    // the listener down does not.
-    const SocketHandle wake = ConnectLoopback(localPort_);
-    ShutdownSocket(listener_);
+    // Every thread of the relay waits on its sockets together with this.
+    stop_->Set();
     if (acceptThread_.joinable()) acceptThread_.join();
-    CloseSocket(wake);
-    CloseSocket(listener_);
-    listener_ = kNoSocket;
-    localPort_ = 0;
-    {
-        std::lock_guard<std::mutex> lock(connectionsLock_);
-        for (Connection& connection : connections_) {
-            std::lock_guard<std::mutex> socketLock(connection.lock);
-            if (connection.local != kNoSocket) ShutdownSocket(connection.local);
-            if (connection.outgoing != kNoSocket) ShutdownSocket(connection.outgoing);
-        }
-    }
     // Not under connectionsLock_: nothing adds connections any more.
     for (Connection& connection : connections_)
         if (connection.thread.joinable()) connection.thread.join();
     connections_.clear();
+    CloseSocket(listener_);
+    listener_ = kNoSocket;
+    localPort_ = 0;
+    stop_.reset();
     stopping_ = false;
+    EndConnecting();
 }
 
 void TProxy::ApplyHttpProxy(const TProxySet& settings) {

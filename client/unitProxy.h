@@ -5,6 +5,11 @@
 // path of its own; the two are copied and closed together, so a control that
 // reconnects gets a fresh path. The same class prepares the web client with
 // which KelClient fetches a launch address through the farm's proxy.
+//
+// Any program on the machine can connect to a loopback port, and the path
+// goes out with this user's proxy credentials: the relay serves only
+// connections that KelClient's own process opened (see SetOwnerLookup and
+// ExpectConnection).
 #pragma once
 
 #include "ClientDefine.h"
@@ -23,6 +28,11 @@
 
 inline constexpr int kRelayFirstPort = 5890;
 inline constexpr int kRelayLastPort = 65535;
+// The control keeps one connection, and a second one while it reconnects.
+inline constexpr int kRelayMaxConnections = 4;
+// How long a connection whose owner the system cannot name yet may take to
+// send its first bytes, after which the owner is asked again.
+inline constexpr int kRelayFirstBytesMs = 3000;
 
 // A listening socket on the first port from first to last that can be bound
 // on 127.0.0.1, and its port; kNoSocket and 0 when none can.
@@ -36,6 +46,7 @@ class TProxy {
 public:
     // answer: the proxy's status line, or why the path could not be opened.
     using PathFailedHandler = std::function<void(const std::string& answer)>;
+    using OwnerLookup = std::function<PeerOwner(SocketHandle accepted)>;
 
     // browserProxy answers proxy type 1.
     explicit TProxy(BrowserProxySource browserProxy = SystemBrowserProxy());
@@ -46,12 +57,13 @@ public:
     void SetProxySettings(const TProxySet& settings);
     void SetTargetHost(const std::string& host);
     void SetTargetPort(std::int32_t port);
-    // Called on a relay thread, at most once, when a path cannot be opened;
-    // the local connection is closed by then.
+    // Called on a relay thread, at most once, when the path of a connection
+    // the relay serves cannot be opened; the local connection is closed by then.
     void SetOnPathFailed(PathFailedHandler handler);
     // True starts listening (proxy type 1 is resolved now); throws
-    // std::runtime_error when no port from 5890 to 65535 is free. False stops
-    // listening and ends the connections.
+    // std::runtime_error when no port from 5890 to 65535 is free or the
+    // relay's threads cannot start. False stops listening and ends the
+    // connections.
     void SetActive(bool value);
     bool Active() const { return listener_ != kNoSocket; }
     // 0 while not listening.
@@ -59,8 +71,19 @@ public:
     // The transport the outgoing paths take, after proxy type 1 is resolved.
     HttpProxySettings OutgoingProxy() const;
 
+    // The control is about to connect, or to reconnect: one connection whose
+    // owner the system cannot name is let through until the control has
+    // connected or given up. Where the system names the owner this is not
+    // needed; a new call replaces an unused one.
+    void ExpectConnection();
+    // The control has connected or given up: nothing more is expected.
+    void EndConnecting();
+
     // The first free port is searched from here (tests use a range of their own).
     void SetFirstPort(int port) { firstPort_ = port; }
+    // Who holds the other end of an accepted connection; the system's table
+    // of connections unless a test says otherwise. Set before SetActive.
+    void SetOwnerLookup(OwnerLookup lookup) { ownerLookup_ = std::move(lookup); }
 
     // Replaces the web client by a fresh one (user agent "PEVClient/2.1",
     // connect time-out 3000 ms) that goes through the settings' proxy.
@@ -70,21 +93,31 @@ public:
 private:
     struct Connection {
         std::thread thread;
-        std::mutex lock;  // guards the two sockets against a stop from another thread
         SocketHandle local = kNoSocket;
-        SocketHandle outgoing = kNoSocket;
+        // The system could not name the owner at once: it is asked again
+        // once the first bytes are in, and the connection holds the grant of
+        // ExpectConnection meanwhile.
+        bool ownerPending = false;
+        unsigned round = 0;  // of the grant it holds
         std::atomic<bool> done{false};
     };
 
     void Listen();
+    void Admit(SocketHandle local);
     void Serve(Connection& connection);
+    bool ProveOwner(Connection& connection);
+    void Pump(SocketHandle local, SocketHandle outgoing);
+    void Refuse(SocketHandle local, const std::string& why);
+    bool TakeExpected(unsigned& round);
+    void GiveBackExpected(unsigned round);
     void StopAll();
-    void ReapFinished();
+    int ReapFinished();
     void ReportFailure(const std::string& answer);
 
     BrowserProxySource browserProxy_;
     std::unique_ptr<HttpClient> webClient_;
     SocketLibrary sockets_;
+    OwnerLookup ownerLookup_ = LoopbackPeerOwner;
 
     mutable std::mutex settingsLock_;
     TProxySet settings_;
@@ -93,10 +126,16 @@ private:
     PathFailedHandler onPathFailed_;
     std::atomic<bool> failureReported_{false};
 
+    std::mutex expectLock_;
+    bool expected_ = false;
+    unsigned expectRound_ = 0;  // one more at every start or end of an attempt
+
     int firstPort_ = kRelayFirstPort;
     SocketHandle listener_ = kNoSocket;
     int localPort_ = 0;
     std::thread acceptThread_;
+    std::unique_ptr<SocketStop> stop_;
+    // For the path's handshake, which libcurl runs and asks about.
     std::atomic<bool> stopping_{false};
     std::mutex connectionsLock_;
     std::list<Connection> connections_;

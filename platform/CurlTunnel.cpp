@@ -31,6 +31,20 @@ size_t KeepStatusLine(char* data, size_t size, size_t count, void* target) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+curl_socket_t OpenWatchedSocket(void* clientp, curlsocktype, curl_sockaddr* address) {
+    const curl_socket_t s = socket(address->family, address->socktype, address->protocol);
+    const auto& watch = *static_cast<CurlTunnel::SocketWatch*>(clientp);
+    if (s != CURL_SOCKET_BAD && watch.opened) watch.opened(static_cast<SocketHandle>(s));
+    return s;
+}
+
+int CloseWatchedSocket(void* clientp, curl_socket_t s) {
+    const auto& watch = *static_cast<CurlTunnel::SocketWatch*>(clientp);
+    if (watch.closing) watch.closing(static_cast<SocketHandle>(s));
+    CloseSocket(static_cast<SocketHandle>(s));
+    return 0;
+}
+
 }  // namespace
 
 bool IsTunnelAccepted(std::string_view line) {
@@ -60,6 +74,18 @@ bool CurlTunnel::Open(const HttpProxySettings& proxy, const std::string& host, i
         return false;
     }
     curl_ = h;
+    if (proxy.type == HttpProxyType::Http && proxy.host.empty()) {
+        // Going straight to the server instead would pass the proxy the
+        // farm's settings ask for.
+        answer_ = "no HTTP proxy host";
+        return false;
+    }
+    if (watch_.opened || watch_.closing) {
+        curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, OpenWatchedSocket);
+        curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &watch_);
+        curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, CloseWatchedSocket);
+        curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, &watch_);
+    }
     std::string proxyText;
     if (!SetCurlProxy(h, proxy, ProxyAuthTiming::AfterChallenge, proxyText, answer_)) return false;
     char errorText[CURL_ERROR_SIZE] = {};
@@ -80,7 +106,7 @@ bool CurlTunnel::Open(const HttpProxySettings& proxy, const std::string& host, i
     // The remote-desktop bytes must leave as soon as they arrive.
     curl_easy_setopt(h, CURLOPT_TCP_NODELAY, 1L);
 
-    const bool tunnel = proxy.type == HttpProxyType::Http && !proxyText.empty();
+    const bool tunnel = proxy.type == HttpProxyType::Http;
     if (tunnel) curl_easy_setopt(h, CURLOPT_HTTPPROXYTUNNEL, 1L);
 
     const CURLcode code = curl_easy_perform(h);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 #include "HttpClient.h"
@@ -19,10 +20,19 @@ public:
     CurlTunnel(const CurlTunnel&) = delete;
     CurlTunnel& operator=(const CurlTunnel&) = delete;
 
+    // Told of every socket the path opens before it connects, and of each
+    // one before it is closed, so that the caller can tell those sockets
+    // from others from their first byte to their last. Set before Open.
+    struct SocketWatch {
+        std::function<void(SocketHandle)> opened;
+        std::function<void(SocketHandle)> closing;
+    };
+    void SetSocketWatch(SocketWatch watch) { watch_ = std::move(watch); }
+
     // Opens the path to host:port; blocks until it stands, fails, the time-out
     // passes or cancel turns true. A CONNECT counts as opened only when the
-    // proxy answered with a well-formed 2xx status line. On false Answer()
-    // tells why.
+    // proxy answered with a well-formed 2xx status line; an HTTP proxy without
+    // a host is no path at all. On false Answer() tells why.
     bool Open(const HttpProxySettings& proxy, const std::string& host, int port,
               long connectTimeoutMs = DefaultConnectTimeoutMs, const std::atomic<bool>* cancel = nullptr);
 
@@ -35,6 +45,7 @@ private:
     void* curl_ = nullptr;
     SocketHandle socket_ = kNoSocket;
     std::string answer_;
+    SocketWatch watch_;
 };
 
 // True for a status line "HTTP/<digit>.<digit> <three digits>[ reason]"

@@ -1,7 +1,10 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <iphlpapi.h>
 
 #include "TcpSocket.h"
+
+#include <vector>
 
 namespace {
 
@@ -45,8 +48,14 @@ SocketHandle AcceptConnection(SocketHandle listener) {
     for (;;) {
         const SOCKET s = accept(Native(listener), nullptr, nullptr);
         if (s != INVALID_SOCKET) return static_cast<SocketHandle>(s);
-        // A caller that gave up before being accepted is no reason to stop.
-        if (WSAGetLastError() != WSAECONNRESET) return kNoSocket;
+        // A caller that gave up before being accepted is no reason to stop,
+        // nor a moment without handles or buffers.
+        const int error = WSAGetLastError();
+        if (error == WSAEMFILE || error == WSAENOBUFS) {
+            Sleep(20);
+            continue;
+        }
+        if (error != WSAECONNRESET) return kNoSocket;
     }
 }
 
@@ -102,3 +111,139 @@ void CloseSocket(SocketHandle socket) {
 }
 
 std::string LastSocketError() { return "socket error " + std::to_string(WSAGetLastError()); }
+
+void SetNonBlocking(SocketHandle socket) {
+    u_long nonBlocking = 1;
+    ioctlsocket(Native(socket), FIONBIO, &nonBlocking);
+}
+
+long ReceiveNow(SocketHandle socket, char* buffer, std::size_t size) {
+    const int chunk = size > 0x40000000 ? 0x40000000 : static_cast<int>(size);
+    const int n = recv(Native(socket), buffer, chunk, 0);
+    if (n != SOCKET_ERROR) return n;
+    return WSAGetLastError() == WSAEWOULDBLOCK ? kWouldBlock : -1;
+}
+
+long SendNow(SocketHandle socket, const char* data, std::size_t size) {
+    const int chunk = size > 0x40000000 ? 0x40000000 : static_cast<int>(size);
+    const int n = send(Native(socket), data, chunk, 0);
+    if (n > 0) return n;
+    if (n == 0) return kWouldBlock;
+    return WSAGetLastError() == WSAEWOULDBLOCK ? kWouldBlock : -1;
+}
+
+AcceptResult AcceptNow(SocketHandle listener, SocketHandle& accepted) {
+    const SOCKET s = accept(Native(listener), nullptr, nullptr);
+    if (s != INVALID_SOCKET) {
+        accepted = static_cast<SocketHandle>(s);
+        return AcceptResult::Accepted;
+    }
+    accepted = kNoSocket;
+    // A caller that gave up before being accepted leaves nothing to take.
+    const int error = WSAGetLastError();
+    if (error == WSAEWOULDBLOCK || error == WSAECONNRESET || error == WSAEINTR) return AcceptResult::NoneWaiting;
+    return AcceptResult::Failed;
+}
+
+// WSAPoll waits on sockets only: the signal is a UDP socket connected to
+// itself, readable once a datagram is in. Connected, it takes datagrams from
+// its own address only, so no other program can set it.
+SocketStop::SocketStop() {
+    const SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (s == INVALID_SOCKET) return;
+    sockaddr_in address = Loopback(0);
+    int size = sizeof address;
+    if (bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
+        connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        closesocket(s);
+        return;
+    }
+    SetNonBlocking(static_cast<SocketHandle>(s));
+    wait_ = static_cast<SocketHandle>(s);
+}
+
+SocketStop::~SocketStop() {
+    if (wait_ != kNoSocket) closesocket(Native(wait_));
+}
+
+void SocketStop::Set() {
+    if (wait_ == kNoSocket || IsSet()) return;
+    // sendto, not send: the traffic hooks count send.
+    const char mark = 1;
+    sendto(Native(wait_), &mark, 1, 0, nullptr, 0);
+}
+
+bool SocketStop::IsSet() const {
+    if (wait_ == kNoSocket) return false;
+    WSAPOLLFD p{Native(wait_), POLLRDNORM, 0};
+    return WSAPoll(&p, 1, 0) > 0;
+}
+
+WaitResult WaitSockets(SocketWait* waits, std::size_t count, const SocketStop& stop, int timeoutMs) {
+    std::vector<WSAPOLLFD> fds;
+    std::vector<std::size_t> index;  // waits[index[k]] is fds[k + 1]
+    fds.push_back({Native(stop.WaitHandle()), POLLRDNORM, 0});
+    for (std::size_t i = 0; i < count; ++i) {
+        waits[i].readable = waits[i].writable = false;
+        const SHORT events = static_cast<SHORT>((waits[i].read ? POLLRDNORM : 0) | (waits[i].write ? POLLWRNORM : 0));
+        // Nothing asked: the socket must not wake the wait with its end.
+        if (!events) continue;
+        fds.push_back({Native(waits[i].socket), events, 0});
+        index.push_back(i);
+    }
+    const DWORD start = GetTickCount();
+    int n;
+    for (;;) {
+        int left = timeoutMs;
+        if (timeoutMs >= 0) {
+            const DWORD spent = GetTickCount() - start;
+            left = spent >= static_cast<DWORD>(timeoutMs) ? 0 : timeoutMs - static_cast<int>(spent);
+        }
+        n = WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), left);
+        if (n != SOCKET_ERROR || WSAGetLastError() != WSAEINTR) break;
+    }
+    if (n == SOCKET_ERROR) return WaitResult::Failed;
+    if (fds[0].revents) return WaitResult::Stopped;
+    if (n == 0) return WaitResult::TimedOut;
+    for (std::size_t k = 0; k < index.size(); ++k) {
+        SocketWait& wait = waits[index[k]];
+        const SHORT got = fds[k + 1].revents;
+        if (got & POLLNVAL) return WaitResult::Failed;
+        const bool broken = got & (POLLERR | POLLHUP);
+        wait.readable = wait.read && (broken || (got & POLLRDNORM));
+        wait.writable = wait.write && (broken || (got & POLLWRNORM));
+    }
+    return WaitResult::Ready;
+}
+
+PeerOwner LoopbackPeerOwner(SocketHandle accepted) {
+    sockaddr_in peer{}, local{};
+    int size = sizeof peer;
+    if (getpeername(Native(accepted), reinterpret_cast<sockaddr*>(&peer), &size) != 0 || peer.sin_family != AF_INET)
+        return PeerOwner::Unknown;
+    size = sizeof local;
+    if (getsockname(Native(accepted), reinterpret_cast<sockaddr*>(&local), &size) != 0) return PeerOwner::Unknown;
+    std::vector<char> buffer;
+    DWORD result = ERROR_INSUFFICIENT_BUFFER;
+    // The table may grow between the two calls.
+    for (int attempt = 0; attempt < 4 && result == ERROR_INSUFFICIENT_BUFFER; ++attempt) {
+        ULONG bytes = static_cast<ULONG>(buffer.size());
+        result = GetExtendedTcpTable(buffer.empty() ? nullptr : buffer.data(), &bytes, FALSE, AF_INET,
+                                     TCP_TABLE_OWNER_PID_CONNECTIONS, 0);
+        if (result == ERROR_INSUFFICIENT_BUFFER) buffer.resize(bytes + 16 * sizeof(MIB_TCPROW_OWNER_PID));
+    }
+    if (result != NO_ERROR || buffer.empty()) return PeerOwner::Unknown;
+    const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(buffer.data());
+    for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+        const MIB_TCPROW_OWNER_PID& row = table->table[i];
+        // The peer's end: its local side is our peer, its remote side us.
+        if (row.dwLocalAddr != peer.sin_addr.s_addr || static_cast<u_short>(row.dwLocalPort) != peer.sin_port ||
+            row.dwRemoteAddr != local.sin_addr.s_addr || static_cast<u_short>(row.dwRemotePort) != local.sin_port)
+            continue;
+        // Some systems name no owner (0) until the owner has used the socket.
+        if (row.dwOwningPid == 0) return PeerOwner::Unknown;
+        return row.dwOwningPid == GetCurrentProcessId() ? PeerOwner::ThisProcess : PeerOwner::OtherProcess;
+    }
+    return PeerOwner::Unknown;
+}

@@ -3,12 +3,19 @@
 // carry the bytes both ways, and every path that cannot be opened must close
 // the local connection and report the proxy's answer instead of hanging.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <future>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -130,6 +137,12 @@ protected:
         return got;
     }
 
+    // Sends text on an open connection and gives back what came back.
+    static std::string Echo(SocketHandle s, const std::string& text, int timeoutMs = kWaitMs) {
+        SendAll(s, text.data(), text.size());
+        return ReadFor(s, text.size(), timeoutMs);
+    }
+
     // A connection whose path cannot be opened: the relay must close it and
     // report once; gives back the reported answer.
     std::string ExpectRefused(const TProxy& relay) {
@@ -240,7 +253,10 @@ TEST_F(Relay, PathsThatCannotOpenCloseTheLocalConnectionAndReport) {
         {"SOCKS4A unknown user id", Proxy(ProxySocks4, Port("socks4a"), Value("socks4a", "user") + "x"), 0, ""},
         {"SOCKS5 target refused", Proxy(ProxySocks5, Port("socks5")), DeadPort(), ""},
         {"SOCKS4 proxy down", Proxy(ProxySocks4, DeadPort()), 0, ""},
+        // Not straight to the server: that would pass the farm's proxy by.
+        {"HTTP proxy without a server", Proxy(ProxyHttp, Port("http")), 0, "no HTTP proxy host"},
     };
+    cases[std::size(cases) - 1].settings.ProxyServer = "";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         failed_ = {};
@@ -256,6 +272,160 @@ TEST_F(Relay, PathsThatCannotOpenCloseTheLocalConnectionAndReport) {
         EXPECT_EQ(failures_, 1);
         EXPECT_EQ(echo_.Accepted(), 0);
     }
+}
+
+// Another program on the machine gets nothing out of the relay: its
+// connection is closed at once, whether it speaks or not, no path goes out
+// for it, and ours goes on untouched.
+TEST_F(Relay, AnotherProcessIsClosedAtOnceAndGetsNoPath) {
+    LogTail log(Value("http", "log"));
+    auto relay = Start(Proxy(ProxyHttp, Port("http")));
+    const SocketHandle ours = ConnectLoopback(relay->LocalPort());
+    EXPECT_EQ(Echo(ours, "ours"), "ours");
+    for (const char* send : {"echo hello >&3;", ""}) {
+        SCOPED_TRACE(*send ? "speaks" : "silent");
+        // bash's own connection; cat ends at the relay's close, timeout's 124
+        // says it did not.
+        const std::string command = "bash -c 'exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(relay->LocalPort()) +
+                                    " || exit 3; " + send + " timeout 5 cat <&3 >/dev/null 2>&1; exit $?'";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_NE(WEXITSTATUS(status), 3) << "could not connect";
+        EXPECT_NE(WEXITSTATUS(status), 124) << "the relay kept the connection open";
+    }
+    EXPECT_EQ(Echo(ours, "still ours"), "still ours");
+    CloseSocket(ours);
+    EXPECT_EQ(echo_.Accepted(), 1);
+    const std::string logged = log.Text();
+    std::size_t paths = 0;
+    for (std::size_t at = 0; (at = logged.find("): CONNECT ", at)) != std::string::npos; ++at) ++paths;
+    EXPECT_EQ(paths, 1u) << logged;
+    EXPECT_EQ(failures_, 0) << "another process's connection is none of the session's business";
+}
+
+// A few connections at once; one more is closed at once, and a place
+// freed is taken again.
+TEST_F(Relay, ConnectionsBeyondTheLimitAreClosedAtOnce) {
+    auto relay = Start(Proxy(ProxySocks5, Port("socks5")));
+    std::vector<SocketHandle> open;
+    for (int i = 0; i < kRelayMaxConnections; ++i) {
+        open.push_back(ConnectLoopback(relay->LocalPort()));
+        EXPECT_EQ(Echo(open.back(), "n" + std::to_string(i)), "n" + std::to_string(i));
+    }
+    const SocketHandle extra = ConnectLoopback(relay->LocalPort());
+    EXPECT_TRUE(ClosedWithin(extra, 3000));
+    CloseSocket(extra);
+    EXPECT_EQ(Echo(open.front(), "first"), "first");
+    CloseSocket(open.front());
+    open.erase(open.begin());
+    // Its thread ends a moment after the close.
+    SocketHandle again = kNoSocket;
+    std::string answer;
+    for (int attempt = 0; attempt < 50 && answer != "again"; ++attempt) {
+        CloseSocket(again);
+        again = ConnectLoopback(relay->LocalPort());
+        answer = Echo(again, "again", 200);
+    }
+    EXPECT_EQ(answer, "again");
+    CloseSocket(again);
+    for (SocketHandle s : open) CloseSocket(s);
+    EXPECT_EQ(failures_, 0);
+}
+
+// Where the system cannot name a connection's owner, the relay takes one
+// while the control connects, asks again once the first bytes are in, and
+// takes nothing otherwise.
+TEST_F(Relay, UnknownOwnersAreTakenOnlyOneAtATimeWhileTheControlConnects) {
+    std::mutex lock;
+    std::deque<PeerOwner> answers;  // what the system says, call by call; then Unknown
+    auto says = [&](std::initializer_list<PeerOwner> next) {
+        std::lock_guard<std::mutex> guard(lock);
+        answers.assign(next);
+    };
+    auto relay = std::make_unique<TProxy>(NoBrowserProxy());
+    relay->SetFirstPort(FirstPort());
+    relay->SetOwnerLookup([&](SocketHandle) {
+        std::lock_guard<std::mutex> guard(lock);
+        if (answers.empty()) return PeerOwner::Unknown;
+        const PeerOwner owner = answers.front();
+        answers.pop_front();
+        return owner;
+    });
+    relay->SetProxySettings(Proxy(ProxySocks5, Port("socks5")));
+    relay->SetActive(true);
+    relay->SetTargetHost("127.0.0.1");
+    relay->SetTargetPort(echo_.Port());
+    auto refused = [&](const char* what) {
+        SCOPED_TRACE(what);
+        const SocketHandle s = ConnectLoopback(relay->LocalPort());
+        SendAll(s, "hello", 5);
+        EXPECT_TRUE(ClosedWithin(s, kRelayFirstBytesMs + 3000));
+        CloseSocket(s);
+    };
+
+    refused("nothing expected");
+    relay->ExpectConnection();
+    says({PeerOwner::Unknown, PeerOwner::OtherProcess});
+    refused("named another process once it spoke");
+    says({});
+    const SocketHandle control = ConnectLoopback(relay->LocalPort());
+    EXPECT_EQ(Echo(control, "control"), "control") << "the expected connection is still to come";
+    refused("one connection per attempt");
+    relay->ExpectConnection();
+    relay->EndConnecting();
+    refused("the attempt is over");
+    EXPECT_EQ(Echo(control, "goes on"), "goes on");
+    CloseSocket(control);
+    EXPECT_EQ(echo_.Accepted(), 1);
+    EXPECT_EQ(failures_, 0);
+}
+
+// Stopping wakes every copy, also of paths that are open and idle at both ends.
+TEST_F(Relay, DestroyedWithIdleConnectionsEndsThemAndReturns) {
+    auto relay = Start(Proxy(ProxyHttp, Port("http")));
+    std::vector<SocketHandle> idle;
+    for (const char* text : {"one", "two"}) {
+        idle.push_back(ConnectLoopback(relay->LocalPort()));
+        ASSERT_EQ(Echo(idle.back(), text), text);
+    }
+    auto destroyed = std::async(std::launch::async, [&relay] { relay.reset(); });
+    if (destroyed.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "the relay's threads did not end";
+        std::_Exit(1);  // the future would wait for ever
+    }
+    for (SocketHandle s : idle) {
+        EXPECT_TRUE(ClosedWithin(s, kWaitMs));
+        CloseSocket(s);
+    }
+}
+
+// An accept that fails for a while (here: no descriptor left) is no reason
+// to stop serving.
+TEST_F(Relay, AcceptFailingForAWhileDoesNotEndTheRelay) {
+    auto relay = Start(Proxy(ProxySocks5, Port("socks5")));
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(s, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(relay->LocalPort()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int lowestFree = dup(0);
+    ASSERT_GE(lowestFree, 0);
+    close(lowestFree);
+    rlimit none = saved;
+    none.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+    // The relay wakes for it and cannot take it.
+    const int connected = connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_EQ(connected, 0);
+    // That one may have been taken once possible, or refused when its owner
+    // could not be looked up meanwhile; the next one is served.
+    close(s);
+    EXPECT_EQ(Echo(*relay, "later"), "later");
 }
 
 // Proxy type 1 takes the browser's proxy as an HTTP proxy without
@@ -403,6 +573,39 @@ TEST(RelayAnswer, BasicCredentialsFollowA407Only) {
     EXPECT_EQ(requests[0].find("Proxy-Authorization"), std::string::npos) << requests[0];
     // "relay:pass word" in Base64.
     EXPECT_NE(requests[1].find("Proxy-Authorization: Basic cmVsYXk6cGFzcyB3b3Jk"), std::string::npos) << requests[1];
+}
+
+// The relay leaves the path's socket out of the session's traffic from its
+// first byte, the proxy's handshake included, to its close.
+TEST(RelayAnswer, ThePathsSocketIsToldOfBeforeItsFirstByteAndBeforeItsClose) {
+    const SocketHandle proxy = ListenLoopback(0);
+    std::atomic<SocketHandle> opened{kNoSocket}, closing{kNoSocket};
+    std::atomic<bool> toldBeforeRequest{false};
+    std::thread peer([&] {
+        const SocketHandle s = AcceptConnection(proxy);
+        std::string request;
+        char buffer[1024];
+        for (long n; request.find("\r\n\r\n") == std::string::npos && (n = ReceiveSome(s, buffer, sizeof buffer)) > 0;)
+            request.append(buffer, static_cast<std::size_t>(n));
+        toldBeforeRequest = opened.load() != kNoSocket;
+        const std::string answer = "HTTP/1.1 200 Connection established\r\n\r\n";
+        SendAll(s, answer.data(), answer.size());
+        ReadFor(s, 1, 3000);
+        CloseSocket(s);
+    });
+    SocketHandle path = kNoSocket;
+    {
+        CurlTunnel tunnel;
+        tunnel.SetSocketWatch({[&](SocketHandle s) { opened = s; }, [&](SocketHandle s) { closing = s; }});
+        EXPECT_TRUE(tunnel.Open(HttpProxyAt(proxy), "127.0.0.1", 9, 5000)) << tunnel.Answer();
+        path = tunnel.Socket();
+        EXPECT_EQ(closing.load(), kNoSocket);
+    }
+    peer.join();
+    CloseSocket(proxy);
+    EXPECT_TRUE(toldBeforeRequest);
+    EXPECT_EQ(opened.load(), path);
+    EXPECT_EQ(closing.load(), path);
 }
 
 }  // namespace

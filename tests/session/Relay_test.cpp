@@ -22,7 +22,9 @@
 #include "Registry.h"
 #include "ScratchFolder.h"
 #include "SessionHarness.h"
+#include "TcpSocket.h"
 #include "UnitKelMessageBox.h"
+#include "UnitRdpClient.h"
 #include "unitCommon.h"
 
 namespace {
@@ -173,6 +175,52 @@ TEST_F(RelaySession, TakenPortsArePassedOver) {
     auto r = RunSession(Quoted(WriteKel(Session{})));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->Value("RDPPort"), "5892");
+}
+
+// While a session runs through the relay, another process (this test)
+// connects to it: it is closed at once, whether it speaks or not, no path
+// goes out for it, and the session goes on as if nothing happened. Nor does
+// a relay failure notice that the relay did not send move the client.
+TEST_F(RelaySession, AnotherProcessGetsNothingAndTheSessionGoesOn) {
+    LocalSettings local;
+    FarmProxy proxy(ProxyHttp, ProxyPort("HTTP"));
+    ServerScript script("connected\nlogon\nshell 0x1000 0\nsleep 9000\npad 1000\ndisconnect 2824 0\n");
+    KelClientRun client(WriteKel(Session{}));
+    ASSERT_TRUE(client.WaitRecorded("sent logon"));
+    const auto relayPort = client.WaitRecorded("config RDPPort=");
+    ASSERT_TRUE(relayPort);
+    const int port = std::atoi(relayPort->substr(relayPort->find('=') + 1).c_str());
+    const int connections = ConnectionCount();
+    LogTail proxyLog(ProxyEnv("HTTP", "LOG"));
+
+    for (const bool speaks : {true, false}) {
+        SCOPED_TRACE(speaks ? "speaks" : "silent");
+        const SocketHandle stranger = ConnectLoopback(port);
+        ASSERT_NE(stranger, kNoSocket);
+        const std::string request = "CONNECT 127.0.0.1:1 HTTP/1.1\r\n\r\n";
+        if (speaks) SendAll(stranger, request.data(), request.size());
+        const DWORD limitMs = 3000;
+        setsockopt(static_cast<SOCKET>(stranger), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limitMs),
+                   sizeof limitMs);
+        char c;
+        const long got = ReceiveSome(stranger, &c, 1);
+        const int error = WSAGetLastError();
+        EXPECT_LE(got, 0) << "the relay answered a stranger";
+        EXPECT_NE(got < 0 ? error : 0, WSAETIMEDOUT) << "the relay kept the connection open";
+        CloseSocket(stranger);
+    }
+    const HWND form = client.WaitWindow("##[" + T("VULRemoteConn") + "]\\Text Editor");
+    ASSERT_NE(form, nullptr);
+    PostMessageA(form, kRelayFailedMessage, 0, 0);
+    Sleep(1500);
+    EXPECT_EQ(FindWindowA(nullptr, T("sInfoCaption").c_str()), nullptr) << "a box for a notice nobody had reason to send";
+    EXPECT_EQ(client.WaitExit(0), static_cast<DWORD>(STILL_ACTIVE));
+
+    // The session's own bytes still flow to the end, which is a normal one.
+    EXPECT_TRUE(client.WaitRecorded("sent pad 1000", 20000));
+    EXPECT_EQ(client.WaitExit(20000), 0u);
+    EXPECT_EQ(ConnectionCount(), connections) << "a path went out for the stranger";
+    EXPECT_EQ(proxyLog.Text().find("CONNECT"), std::string::npos) << proxyLog.Text();
 }
 
 TEST_F(RelaySession, PathThatCannotOpenEndsInTheNotRespondingBox) {
