@@ -45,6 +45,7 @@
 #include "Wnd.h"
 #include "iKeyCheck.h"
 #include "uCltNetSpd.h"
+#include "uTransRateHookNew.h"
 #include "unitCommon.h"
 
 namespace {
@@ -285,6 +286,9 @@ private:
 
         ipcMsg_ = std::make_unique<TIpcMsg>(
             [this](const std::string& appId, const std::string& path) { QueueLaunch(appId, path); });
+        // Before the control: what it loads and looks up as it is created
+        // must already find the counting hooks.
+        InstallTrafficHooks(rdpControlVersion_);
         if (!CreateRdpClient()) return false;
         if (KelRecord.Screen_FULL == ScreenSeamless) {
             msgSml_ = std::make_unique<TMsgSml>(static_cast<TMsgSml::Host&>(*this));
@@ -732,6 +736,8 @@ private:
         rdpControl_.reset();
         // After the control, so that its last bytes are counted.
         netSpeed_.reset();
+        // Also when no meter was made (a launch handed over, a start-up error).
+        RemoveTrafficHooks();
         msgSml_.reset();
         if (overlayIcon_) DestroyIcon(overlayIcon_);
         overlayIcon_ = nullptr;

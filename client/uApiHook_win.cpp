@@ -25,6 +25,27 @@ const void* ReplacementOf(const void* address, const ImportRedirect* redirects, 
     return nullptr;
 }
 
+// The protection that lets the page be written and keeps whatever else it
+// allowed, above all execution: an import table can share its page with
+// code that another thread is running. 0 when the page is writable as it is.
+DWORD WithWrite(DWORD protection) {
+    const DWORD modifiers = protection & ~0xFFu & ~static_cast<DWORD>(PAGE_GUARD);
+    switch (protection & 0xFF) {
+    case PAGE_READONLY:
+        return PAGE_READWRITE | modifiers;
+    case PAGE_EXECUTE:
+    case PAGE_EXECUTE_READ:
+        return PAGE_EXECUTE_READWRITE | modifiers;
+    case PAGE_READWRITE:
+    case PAGE_WRITECOPY:
+    case PAGE_EXECUTE_READWRITE:
+    case PAGE_EXECUTE_WRITECOPY:
+        return 0;
+    default:
+        return PAGE_READWRITE | modifiers;
+    }
+}
+
 // One table of pointer-sized entries ending in 0.
 int RedirectTable(IMAGE_THUNK_DATA* entry, const ImportRedirect* redirects, std::size_t count) {
     int changed = 0;
@@ -32,17 +53,32 @@ int RedirectTable(IMAGE_THUNK_DATA* entry, const ImportRedirect* redirects, std:
         const void* current = reinterpret_cast<const void*>(entry->u1.Function);
         const void* replacement = ReplacementOf(current, redirects, count);
         if (!replacement) continue;
+        MEMORY_BASIC_INFORMATION page{};
+        if (!VirtualQuery(&entry->u1.Function, &page, sizeof page) || page.State != MEM_COMMIT) continue;
+        const DWORD writable = WithWrite(page.Protect);
         DWORD oldProtect = 0;
-        if (!VirtualProtect(&entry->u1.Function, sizeof(void*), PAGE_READWRITE, &oldProtect)) continue;
+        if (writable && !VirtualProtect(&entry->u1.Function, sizeof(void*), writable, &oldProtect)) continue;
         // One aligned pointer-sized store: callers on other threads read the
         // old or the new address, never a mix.
         InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(&entry->u1.Function),
                                    const_cast<void*>(replacement));
         DWORD ignored = 0;
-        VirtualProtect(&entry->u1.Function, sizeof(void*), oldProtect, &ignored);
+        if (writable) VirtualProtect(&entry->u1.Function, sizeof(void*), oldProtect, &ignored);
         ++changed;
     }
     return changed;
+}
+
+// A reference of our own on the module, from its address: the loader gives
+// none for a module that has gone or is going.
+HMODULE Hold(HMODULE module) {
+    HMODULE held = nullptr;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(module), &held))
+        return nullptr;
+    if (held == module) return held;
+    // The address lies in another module now: not the one of the list.
+    FreeLibrary(held);
+    return nullptr;
 }
 
 }  // namespace
@@ -58,6 +94,18 @@ int RedirectModuleImports(HMODULE module, const ImportRedirect* redirects, std::
         for (auto* d = At<IMAGE_DELAYLOAD_DESCRIPTOR>(module, delayed->VirtualAddress); d->DllNameRVA; ++d)
             if (d->Attributes.RvaBased && d->ImportAddressTableRVA)
                 changed += RedirectTable(At<IMAGE_THUNK_DATA>(module, d->ImportAddressTableRVA), redirects, count);
+    }
+    return changed;
+}
+
+int RedirectHeldModules(const HMODULE* modules, std::size_t moduleCount, const ImportRedirect* redirects,
+                        std::size_t count) {
+    int changed = 0;
+    for (std::size_t i = 0; i < moduleCount; ++i) {
+        HMODULE held = Hold(modules[i]);
+        if (!held) continue;
+        changed += RedirectModuleImports(held, redirects, count);
+        FreeLibrary(held);
     }
     return changed;
 }

@@ -182,8 +182,12 @@ void RedirectAll(const ImportRedirect* redirects, std::size_t count) {
     std::size_t loaded = 0;
     if (!LoadedModules(modules, std::size(modules), loaded)) return;
     gKnownModules.store(loaded);
+    // The list is a snapshot: a module in it may be unloaded on another
+    // thread before its turn, so each is held while it is read.
+    std::size_t kept = 0;
     for (std::size_t i = 0; i < loaded; ++i)
-        if (!Skipped(modules[i])) RedirectModuleImports(modules[i], redirects, count);
+        if (!Skipped(modules[i])) modules[kept++] = modules[i];
+    RedirectHeldModules(modules, kept, redirects, count);
 }
 
 }  // namespace
@@ -200,7 +204,9 @@ bool InstallTrafficHooks(int rdpControlVersion) {
         // Loaded for good: the hooks call into these modules for the rest
         // of the process's life.
         HMODULE ws2 = LoadLibraryA("ws2_32.dll");
-        HMODULE wsock = rdpControlVersion <= 5 ? LoadLibraryA("wsock32.dll") : GetModuleHandleA("wsock32.dll");
+        HMODULE wsock = nullptr;
+        if (rdpControlVersion <= 5) wsock = LoadLibraryA("wsock32.dll");
+        else if (!GetModuleHandleExA(0, "wsock32.dll", &wsock)) wsock = nullptr;  // held, when it is there
         AddSocketFunctions<Ws2>(ws2);
         AddSocketFunctions<Wsock>(wsock);
         HMODULE kernel32 = GetModuleHandleA("kernel32.dll");

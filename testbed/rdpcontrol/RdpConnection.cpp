@@ -30,8 +30,26 @@ bool WaitSocket(SOCKET s, bool forWrite, DWORD ms) {
 }
 }  // namespace
 
-RdpConnection::RdpConnection(std::string host, int port, std::string configFrame, HWND notify, UINT message)
-    : host_(std::move(host)), port_(port), configFrame_(std::move(configFrame)), notify_(notify), message_(message) {
+SocketCalls SocketCalls::LookUp() {
+    SocketCalls calls;
+    if (HMODULE ws2 = LoadLibraryA("ws2_32.dll")) {
+        calls.send = reinterpret_cast<decltype(calls.send)>(reinterpret_cast<void*>(GetProcAddress(ws2, "send")));
+        calls.recv = reinterpret_cast<decltype(calls.recv)>(reinterpret_cast<void*>(GetProcAddress(ws2, "recv")));
+    }
+    // Never without them: the plain imports stand in.
+    if (!calls.send) calls.send = &::send;
+    if (!calls.recv) calls.recv = &::recv;
+    return calls;
+}
+
+RdpConnection::RdpConnection(std::string host, int port, std::string configFrame, HWND notify, UINT message,
+                             SocketCalls calls)
+    : host_(std::move(host)),
+      port_(port),
+      calls_(calls),
+      configFrame_(std::move(configFrame)),
+      notify_(notify),
+      message_(message) {
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -61,7 +79,7 @@ bool RdpConnection::SendLocked(const std::string& bytes) {
     size_t sent = 0;
     DWORD waited = 0;
     while (sent < bytes.size()) {
-        int n = send(s, bytes.data() + sent, static_cast<int>(bytes.size() - sent), 0);
+        int n = calls_.send(s, bytes.data() + sent, static_cast<int>(bytes.size() - sent), 0);
         if (n > 0) {
             sent += static_cast<size_t>(n);
             continue;
@@ -138,7 +156,7 @@ std::int32_t RdpConnection::ReadSession(std::int32_t& extended) {
             return rdpcontrol::kReasonLocalNotError;
         }
         if (!WaitSocket(s, false, kSliceMs)) continue;
-        int n = recv(s, buffer, sizeof buffer, 0);
+        int n = calls_.recv(s, buffer, sizeof buffer, 0);
         if (n == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) continue;
         if (n <= 0) return rdpcontrol::kReasonConnectionLost;
         decoder.Feed(std::string_view(buffer, static_cast<size_t>(n)));

@@ -23,11 +23,22 @@ struct ConnectionEvent {
     std::int32_t extended = 0;  // extended disconnect reason
 };
 
+// The socket calls that move the session's bytes, looked up by name when the
+// control is made, as controls that bring their network layer up at creation
+// do: whatever is to see the session's traffic must be in place before.
+struct SocketCalls {
+    int(WINAPI* send)(UINT_PTR, const char*, int, int) = nullptr;  // ws2_32's send and recv
+    int(WINAPI* recv)(UINT_PTR, char*, int, int) = nullptr;
+
+    static SocketCalls LookUp();
+};
+
 class RdpConnection {
 public:
     // Starts connecting at once; `message` is posted to `notify` whenever
     // events wait in the queue. The last event is always one Disconnected.
-    RdpConnection(std::string host, int port, std::string configFrame, HWND notify, UINT message);
+    RdpConnection(std::string host, int port, std::string configFrame, HWND notify, UINT message,
+                  SocketCalls calls);
     // Stops the thread and waits for it; a session still open ends as a
     // local disconnection whose event nobody will take.
     ~RdpConnection();
@@ -50,6 +61,7 @@ private:
 
     std::string host_;
     int port_;
+    SocketCalls calls_;
     std::string configFrame_;
     HWND notify_;
     UINT message_;

@@ -445,7 +445,7 @@ HRESULT RdpControl::Connect(EXCEPINFO* info) {
     extendedReason_ = 0;
     connected_ = false;
     connection_ = std::make_unique<RdpConnection>(server, static_cast<int>(port), rdpwire::ConfigFrame(config),
-                                                  notifyWindow_, kConnectionMessage);
+                                                  notifyWindow_, kConnectionMessage, sockets_);
     FireSimple(rdpcontrol::kOnConnecting);
     return S_OK;
 }

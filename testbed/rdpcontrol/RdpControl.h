@@ -130,6 +130,7 @@ private:
     std::vector<Channel> channels_;
     bool channelsCreated_ = false;
     std::unique_ptr<RdpConnection> connection_;
+    SocketCalls sockets_ = SocketCalls::LookUp();
     bool connected_ = false;
     long extendedReason_ = 0;
     std::string inputLog_;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ClientDefine.h"
 #include "IPC.h"
 #include "ProgramHarness.h"
 #include "SessionHarness.h"
@@ -47,6 +48,14 @@ std::vector<std::pair<std::string, Fields>> BarLines(const std::string& file) {
 long long Number(const Fields& fields, const char* name) {
     const auto it = fields.find(name);
     return it == fields.end() ? -1 : std::stoll(it->second);
+}
+
+// The bytes the simulator sent and received on the connection, once its
+// script's "traffic" recorded them; false when that did not come in time.
+bool ServerCounts(int connection, long long& sent, long long& received) {
+    std::optional<std::string> traffic;
+    for (int i = 0; i < 400 && !(traffic = RecordedLine(connection, "traffic ")); ++i) Sleep(50);
+    return traffic && std::sscanf(traffic->c_str(), "traffic sent=%lld received=%lld", &sent, &received) == 2;
 }
 
 // Sees messages sent to this thread's windows while waiting.
@@ -144,11 +153,8 @@ TEST_F(TrafficSession, ReportsReachOnlyOurAgentsBarWithTheSessionsBytesAndEndWit
     Process bar(Quoted(Agent()) + " " + Quoted(barRecord_));
     ASSERT_TRUE(bar.started()) << "CreateProcess error " << bar.error();
 
-    std::optional<std::string> traffic;
-    for (int i = 0; i < 300 && !(traffic = RecordedLine(connection, "traffic ")); ++i) Sleep(50);
-    ASSERT_TRUE(traffic) << "the simulator moved no padding";
     long long serverSent = 0, serverReceived = 0;
-    ASSERT_EQ(std::sscanf(traffic->c_str(), "traffic sent=%lld received=%lld", &serverSent, &serverReceived), 2);
+    ASSERT_TRUE(ServerCounts(connection, serverSent, serverReceived)) << "the simulator moved no padding";
     EXPECT_GT(serverSent, 300000);
     EXPECT_GT(serverReceived, 200000);
 
@@ -206,6 +212,41 @@ TEST_F(TrafficSession, ReportsReachOnlyOurAgentsBarWithTheSessionsBytesAndEndWit
     PostMessageA(block.GetHandle(), WM_CLOSE, 0, 0);
     EXPECT_EQ(bar.WaitExit(5000), 0u);
     EXPECT_EQ(block.GetHandle(), nullptr) << "the leaving bar takes its handle back";
+}
+
+// Through the relay the session's bytes pass the process a second time, after
+// a handshake with the proxy: the meter counts what the control's socket
+// moved, and nothing of the relay's.
+TEST_F(TrafficSession, ThroughTheRelayTheSessionsBytesAreCountedOnce) {
+    ServerScript script("connected\nlogon\nshell 0x1000 0\npad 300000\npad-request 200000\ntraffic\nsleep 3500\n"
+                        "disconnect 2824 0\n");
+    FarmProxy proxy(ProxyHttp, ProxyPort("HTTP"));
+    TShareMem block;
+    Process bar(Quoted(Agent()) + " " + Quoted(barRecord_));
+    ASSERT_TRUE(bar.started()) << "CreateProcess error " << bar.error();
+    for (int i = 0; i < 200 && !block.GetHandle(); ++i) Sleep(50);
+    ASSERT_NE(block.GetHandle(), nullptr) << "the bar stand-in did not publish its window";
+
+    const int connection = ConnectionCount() + 1;
+    AgentPresent agentMutex;
+    Process client(Quoted(Client()) + " " + Quoted(WriteKel(Session{})));
+    ASSERT_TRUE(client.started()) << "CreateProcess error " << client.error();
+    long long serverSent = 0, serverReceived = 0;
+    ASSERT_TRUE(ServerCounts(connection, serverSent, serverReceived)) << "the simulator moved no padding";
+    EXPECT_EQ(client.WaitExit(20000), 0u);
+    const auto relayPort = RecordedLine(connection, "config RDPPort=");
+    ASSERT_TRUE(relayPort);
+    EXPECT_NE(*relayPort, "config RDPPort=" + Env("KEL_RDPSIM_PORT")) << "the session did not go through the relay";
+
+    bool matched = false;
+    for (const auto& [kind, fields] : BarLines(barRecord_))
+        if (kind == "copydata")
+            matched |= Number(fields, "totalRecv") == serverSent && Number(fields, "totalSent") == serverReceived;
+    EXPECT_TRUE(matched) << "no report with sent " << serverReceived << " and received " << serverSent << ":\n"
+                         << ScratchFolder::Read(barRecord_);
+
+    PostMessageA(block.GetHandle(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(bar.WaitExit(5000), 0u);
 }
 
 }  // namespace

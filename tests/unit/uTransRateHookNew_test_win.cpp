@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 // The compiler takes an import-table entry for a constant within one
@@ -18,15 +20,6 @@ namespace {
 }
 [[gnu::noinline]] FARPROC ImportedGetProcAddress(HMODULE module, const char* name) {
     return GetProcAddress(module, name);
-}
-[[gnu::noinline]] HMODULE ImportedLoadLibrary(const char* name) {
-    return LoadLibraryA(name);
-}
-
-// How many import-table entries of the module hold the address.
-int EntriesHolding(HMODULE module, const void* address) {
-    const ImportRedirect same{address, address};  // rewrites nothing, counts
-    return RedirectModuleImports(module, &same, 1);
 }
 
 class LoopbackPair {
@@ -72,6 +65,43 @@ public:
 private:
     bool started_ = false;
 };
+
+// kelhookprobe beside the tests, for a control of that version: its output.
+std::string RunProbe(int version, int& exitCode) {
+    char self[MAX_PATH];
+    const std::string path(self, GetModuleFileNameA(nullptr, self, MAX_PATH));
+    std::string line = '"' + path.substr(0, path.find_last_of('\\') + 1) + "kelhookprobe.exe\" " +
+                       std::to_string(version);
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE read = nullptr, write = nullptr;
+    if (!CreatePipe(&read, &write, &inherit, 0)) return "error no pipe";
+    SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = si.hStdError = write;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    PROCESS_INFORMATION pi{};
+    const bool started =
+        CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
+    CloseHandle(write);
+    std::string out;
+    char buffer[512];
+    for (DWORD n = 0; started && ReadFile(read, buffer, sizeof buffer, &n, nullptr) && n > 0;) out.append(buffer, n);
+    CloseHandle(read);
+    if (!started) return "error the probe did not start: " + line;
+    WaitForSingleObject(pi.hProcess, 30000);
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    exitCode = static_cast<int>(code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    // Lines end in LF alone, whatever the C library wrote.
+    std::string lines;
+    for (char c : out)
+        if (c != '\r') lines += c;
+    return lines;
+}
 
 std::int64_t Sent() { return ProcessTraffic().sent.total.load(); }
 std::int64_t Received() { return ProcessTraffic().received.total.load(); }
@@ -121,21 +151,28 @@ TEST(TrafficHooks, CountImportedAndLookedUpCallsButNotExcludedSocketsAndStopWhen
     ASSERT_TRUE(pair.Move(lookedUp, 10));
 }
 
-TEST(TrafficHooks, ReachModulesLoadedAfterTheirInstallation) {
-    // A system library that calls send through its own imports.
-    const char* library = "wininet.dll";
-    if (GetModuleHandleA(library)) GTEST_SKIP() << library << " is loaded already";
-    HMODULE ws2 = LoadLibraryA("ws2_32.dll");
-    const void* systemSend = reinterpret_cast<const void*>(GetProcAddress(ws2, "send"));
-
-    ASSERT_TRUE(InstallTrafficHooks(6));
-    const void* hook = reinterpret_cast<const void*>(ImportedGetProcAddress(ws2, "send"));
-    HMODULE later = ImportedLoadLibrary(library);
-    ASSERT_NE(later, nullptr);
-    const int importsOfSend = EntriesHolding(later, hook);
-    EXPECT_EQ(EntriesHolding(later, systemSend), 0);
-    RemoveTrafficHooks();
-    EXPECT_GT(importsOfSend, 0) << "the library loaded later kept the system's send";
-    EXPECT_EQ(EntriesHolding(later, hook), 0);
-    FreeLibrary(later);
+// Each control version in a process of its own (the probe): the hooks are set
+// up once per process, and what they reach depends on what was loaded before.
+TEST(TrafficHooks, ChooseTheControlsSocketLibraryAndReachLibrariesLoadedLater) {
+    struct Case {
+        int version;
+        const char* wsock32After;  // the older library is taken for controls before 6
+    } cases[] = {{5, "wsock32-after=1"}, {6, "wsock32-after=0"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("control version " + std::to_string(c.version));
+        int exitCode = -1;
+        const std::string out = RunProbe(c.version, exitCode);
+        EXPECT_EQ(exitCode, 0) << out;
+        EXPECT_NE(out.find("wsock32-before=0 wininet-before=0\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("installed=1\n"), std::string::npos) << out;
+        EXPECT_NE(out.find(std::string(c.wsock32After) + "\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("ws2 sent=1000 received=1000\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("wsock sent=700 received=700\n"), std::string::npos) << out;
+        // wininet, loaded after the installation, calls send through the hook.
+        EXPECT_NE(out.find("later-system=0\n"), std::string::npos) << out;
+        EXPECT_EQ(out.find("later-hooked=0 "), std::string::npos) << out;
+        EXPECT_EQ(out.find("later-hooked=-1 "), std::string::npos) << out;
+        EXPECT_NE(out.find("removed sent=0 received=0\n"), std::string::npos) << out;
+        EXPECT_EQ(out.find("error"), std::string::npos) << out;
+    }
 }
