@@ -182,8 +182,7 @@ bool SocketStop::IsSet() const {
 
 WaitResult WaitSockets(SocketWait* waits, std::size_t count, const SocketStop& stop, int timeoutMs) {
     std::vector<WSAPOLLFD> fds;
-    std::vector<std::size_t> index;  // waits[index[k]] is fds[k + 1]
-    fds.push_back({Native(stop.WaitHandle()), POLLRDNORM, 0});
+    std::vector<std::size_t> index;  // waits[index[k]] is fds[k]
     for (std::size_t i = 0; i < count; ++i) {
         waits[i].readable = waits[i].writable = false;
         const SHORT events = static_cast<SHORT>((waits[i].read ? POLLRDNORM : 0) | (waits[i].write ? POLLWRNORM : 0));
@@ -192,6 +191,11 @@ WaitResult WaitSockets(SocketWait* waits, std::size_t count, const SocketStop& s
         fds.push_back({Native(waits[i].socket), events, 0});
         index.push_back(i);
     }
+    // Last: Wine waits on the last socket of the set, and a wait caught by
+    // the end of its process can keep that socket open after the process is
+    // gone. The stop has no peer that would wait for its end; a path to the
+    // server has one.
+    fds.push_back({Native(stop.WaitHandle()), POLLRDNORM, 0});
     const DWORD start = GetTickCount();
     int n;
     for (;;) {
@@ -204,11 +208,11 @@ WaitResult WaitSockets(SocketWait* waits, std::size_t count, const SocketStop& s
         if (n != SOCKET_ERROR || WSAGetLastError() != WSAEINTR) break;
     }
     if (n == SOCKET_ERROR) return WaitResult::Failed;
-    if (fds[0].revents) return WaitResult::Stopped;
+    if (fds.back().revents) return WaitResult::Stopped;
     if (n == 0) return WaitResult::TimedOut;
     for (std::size_t k = 0; k < index.size(); ++k) {
         SocketWait& wait = waits[index[k]];
-        const SHORT got = fds[k + 1].revents;
+        const SHORT got = fds[k].revents;
         if (got & POLLNVAL) return WaitResult::Failed;
         const bool broken = got & (POLLERR | POLLHUP);
         wait.readable = wait.read && (broken || (got & POLLRDNORM));

@@ -199,14 +199,10 @@ TEST_F(RelaySession, AnotherProcessGetsNothingAndTheSessionGoesOn) {
         ASSERT_NE(stranger, kNoSocket);
         const std::string request = "CONNECT 127.0.0.1:1 HTTP/1.1\r\n\r\n";
         if (speaks) SendAll(stranger, request.data(), request.size());
-        const DWORD limitMs = 3000;
-        setsockopt(static_cast<SOCKET>(stranger), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limitMs),
-                   sizeof limitMs);
+        WSAPOLLFD ended{static_cast<SOCKET>(stranger), POLLRDNORM, 0};
+        ASSERT_EQ(WSAPoll(&ended, 1, 3000), 1) << "the relay kept the connection open";
         char c;
-        const long got = ReceiveSome(stranger, &c, 1);
-        const int error = WSAGetLastError();
-        EXPECT_LE(got, 0) << "the relay answered a stranger";
-        EXPECT_NE(got < 0 ? error : 0, WSAETIMEDOUT) << "the relay kept the connection open";
+        EXPECT_LE(ReceiveSome(stranger, &c, 1), 0) << "the relay answered a stranger";
         CloseSocket(stranger);
     }
     const HWND form = client.WaitWindow("##[" + T("VULRemoteConn") + "]\\Text Editor");

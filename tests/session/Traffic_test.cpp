@@ -218,8 +218,10 @@ TEST_F(TrafficSession, ReportsReachOnlyOurAgentsBarWithTheSessionsBytesAndEndWit
 // a handshake with the proxy: the meter counts what the control's socket
 // moved, and nothing of the relay's.
 TEST_F(TrafficSession, ThroughTheRelayTheSessionsBytesAreCountedOnce) {
-    ServerScript script("connected\nlogon\nshell 0x1000 0\npad 300000\npad-request 200000\ntraffic\nsleep 3500\n"
-                        "disconnect 2824 0\n");
+    // The pause lets what the client sends at its start arrive before the
+    // simulator counts.
+    ServerScript script("connected\nlogon\nshell 0x1000 0\nsleep 3000\npad 300000\npad-request 200000\ntraffic\n"
+                        "sleep 3500\ndisconnect 2824 0\n");
     FarmProxy proxy(ProxyHttp, ProxyPort("HTTP"));
     TShareMem block;
     Process bar(Quoted(Agent()) + " " + Quoted(barRecord_));
