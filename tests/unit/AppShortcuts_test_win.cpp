@@ -140,7 +140,21 @@ protected:
     }
     void TearDown() override { CoUninitialize(); }
 
+    // The desktop that writes into place, on a window of the test's own.
+    std::unique_ptr<TAppsManager> MakeDesktop() {
+        Wnd::CreateArgs args;
+        args.style = WS_POPUP;
+        args.width = 400;
+        args.height = 300;
+        EXPECT_NE(owner.Create(args), nullptr);
+        AppsLaunchServices services;
+        services.programFolder = place.programFolder;
+        services.farmFolder = [this] { return place.farmFolder; };
+        return std::make_unique<TAppsManager>(owner.Handle(), scratch.File("Farms.ini"), services);
+    }
+
     ScratchFolder scratch;
+    Wnd owner;
     ShortcutPlace place;
     std::vector<std::unique_ptr<TAppRecord>> owned;
     std::vector<const TAppRecord*> items;
@@ -282,16 +296,8 @@ TEST_F(AppShortcutsTest, TheDesktopIsWhereTheShellSaysNotWhereItsRecordLags) {
 
 TEST_F(AppShortcutsTest, TheDesktopWritesLauncherFilesAtLoadAndCopiesTheCurrentFolder) {
     CapturedExceptions exceptions;
-    Wnd owner;
-    Wnd::CreateArgs args;
-    args.style = WS_POPUP;
-    args.width = 400;
-    args.height = 300;
-    ASSERT_NE(owner.Create(args), nullptr);
-    AppsLaunchServices services;
-    services.programFolder = place.programFolder;
-    services.farmFolder = [this] { return place.farmFolder; };
-    TAppsManager apps(owner.Handle(), scratch.File("Farms.ini"), services);
+    const std::unique_ptr<TAppsManager> made = MakeDesktop();
+    TAppsManager& apps = *made;
     apps.SetArea(RECT{0, 0, 400, 300});
     TAppList list;
     for (const auto& item : owned) list.push_back(std::make_unique<TAppRecord>(*item));
@@ -421,20 +427,11 @@ TEST_F(AppShortcutsTest, LongNamesAreCutAndAShortcutThatCannotBeSavedIsNotHanded
 // files' icons, cannot wait for the idle writer: what it still holds is
 // written at once.
 TEST_F(AppShortcutsTest, TheDesktopWritesItsWaitingLauncherFilesOnRequest) {
-    Wnd owner;
-    Wnd::CreateArgs args;
-    args.style = WS_POPUP;
-    args.width = 400;
-    args.height = 300;
-    ASSERT_NE(owner.Create(args), nullptr);
-    AppsLaunchServices services;
-    services.programFolder = place.programFolder;
-    services.farmFolder = [this] { return place.farmFolder; };
-    TAppsManager apps(owner.Handle(), scratch.File("Farms.ini"), services);
+    const std::unique_ptr<TAppsManager> apps = MakeDesktop();
     TAppList list;
     for (int i = 0; i < 200; ++i) list.push_back(Entry("APP" + std::to_string(1000 + i), "App"));
-    apps.Load(list);
-    apps.FinishLauncherFiles();
+    apps->Load(list);
+    apps->FinishLauncherFiles();
     for (int i = 0; i < 200; ++i) {
         const std::string id = "APP" + std::to_string(1000 + i);
         ASSERT_TRUE(Exists(IconFilePath(place.farmFolder, id)) && Exists(LauncherFilePath(place.farmFolder, id))) << id;
