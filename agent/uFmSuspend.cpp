@@ -40,7 +40,11 @@ std::string NoticeKey(std::int32_t lParam) {
 }
 
 RecordUse TSuspendTotals::Accept(const TSessionTraffic& record) {
-    if (!SessionKeyUsable(SessionKey(record.SessionID.view()))) return RecordUse::Ignored;
+    // Sessions opened from the agent's own connection files carry the
+    // default id: their bytes count all the same, and their row is keyed by
+    // their window.
+    const bool byWindow = IsDefaultSessionId(record.SessionID.view());
+    if (!byWindow && !SessionKeyUsable(SessionKey(record.SessionID.view()))) return RecordUse::Ignored;
     // A forged delta near the type's limit counts as reaching it, not as an overflow.
     auto add = [](std::int64_t& total, std::int64_t& before, std::int64_t delta) {
         if (__builtin_add_overflow(total, delta, &total) || total >= kTotalLimit) {
@@ -51,7 +55,8 @@ RecordUse TSuspendTotals::Accept(const TSessionTraffic& record) {
     add(sent_, sentBefore_, record.SentDelta);
     add(received_, receivedBefore_, record.RecvDelta);
     const std::optional<std::int64_t> number = ParseInt64(record.SessionNumber.view());
-    return number && *number > 0 ? RecordUse::Listed : RecordUse::Counted;
+    const bool rowKey = !byWindow || record.ClientWindow != 0;
+    return number && *number > 0 && rowKey ? RecordUse::Listed : RecordUse::Counted;
 }
 
 TSuspendTotals::Rates TSuspendTotals::Refresh() {

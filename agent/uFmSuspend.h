@@ -40,13 +40,15 @@ std::string NoticeKey(std::int32_t lParam);
 // What became of a record.
 enum class RecordUse {
     Ignored,  // no usable session id: neither counted nor listed
-    Counted,  // in the totals only (no positive session number)
+    Counted,  // in the totals only (no positive session number, or nothing to key its row by)
     Listed,   // in the totals, and the list gets it
 };
 
 // The bar's four counters.
 class TSuspendTotals {
 public:
+    // A record of the default session id counts too; its row is keyed by its
+    // window (TrafficRowKey), so it is listed only with a window.
     RecordUse Accept(const TSessionTraffic& record);
 
     struct Rates {

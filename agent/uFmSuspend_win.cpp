@@ -131,7 +131,7 @@ bool TFmSuspend::Create(const CreateArgs& args) {
         BarPlace(args.mainTop, args.mainHeight, GetSystemMetrics(SM_CXSCREEN), SuspendWidth,
                  GetSystemMetrics(SM_CYBORDER), GetSystemMetrics(SM_CYEDGE), GetSystemMetrics(SM_CXHSCROLL));
     Wnd::CreateArgs wa;
-    wa.title = "FmSuspend";
+    wa.title = TrafficBarWindowTitle;
     wa.style = WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
     wa.exStyle = WS_EX_TOPMOST | WS_EX_TOOLWINDOW | (LayeredWindowFunction() ? WS_EX_LAYERED : 0);
     wa.x = place.x;
@@ -257,8 +257,10 @@ bool TFmSuspend::WMCopyData(WPARAM wParam, const COPYDATASTRUCT* data) {
 }
 
 void TFmSuspend::WMClose(WPARAM wParam, LPARAM lParam) {
-    if (wParam != SessionEndWParam) return;
-    const std::string key = NoticeKey(static_cast<std::int32_t>(lParam));
+    std::string key;
+    if (wParam == SessionEndWParam) key = NoticeKey(static_cast<std::int32_t>(lParam));
+    else if (wParam == SessionEndByWindowWParam) key = WindowRowKey(static_cast<std::uint32_t>(lParam));
+    else return;
     if (list_->HasSession(key)) list_->RemoveSession(key);
 }
 

@@ -133,14 +133,15 @@ void TCltGrid::UpdateSessionRow(TCltRow& row, const TSessionTraffic& record) {
     row[ColTotalRecv] = FormatTraffic(record.TotalRecv) + "Byte";
 }
 
-void TCltGrid::UpdateSession(const TSessionTraffic& record) {
-    Guarded([this, record] {
-        const std::string key(record.SessionID.view());
+void TCltGrid::UpdateSession(const TSessionTraffic& record, std::function<bool(std::uint32_t window)> acceptWindow) {
+    Guarded([this, record, acceptWindow = std::move(acceptWindow)] {
+        const std::string key = TrafficRowKey(record);
         const int found = FindSessionRow(key);
         if (found >= 0) {
             UpdateSessionRow(rows_[static_cast<std::size_t>(found)], record);
             return;
         }
+        if (acceptWindow && !acceptWindow(record.ClientWindow)) return;
         TCltRow row;
         row[ColNumber] = std::to_string(rows_.size() + 1);
         row[ColSession] = record.SessionNumber.str();

@@ -34,7 +34,7 @@ enum CltColumn : int {
     ColTotalSent,     // "Byte"
     ColTotalRecv,     // "Byte"
     ColClientWindow,  // hidden: the session client's window as unsigned decimal
-    ColKey,           // hidden: the session id as received
+    ColKey,           // hidden: the row key, TrafficRowKey of the first record
     CltColumnCount
 };
 
@@ -63,8 +63,12 @@ public:
     int RowCount() const { return static_cast<int>(rows_.size()); }
     const TCltRow& Row(int row) const { return rows_.at(static_cast<std::size_t>(row)); }
 
-    // Adds the session's row, or refreshes its traffic columns.
-    void UpdateSession(const TSessionTraffic& record);
+    // Adds the session's row (keyed by TrafficRowKey), or refreshes its
+    // traffic columns. A new row is made only for a window that
+    // acceptWindow takes, when one is given: a row for a window that is
+    // not a session client of ours would only come and go.
+    void UpdateSession(const TSessionTraffic& record,
+                       std::function<bool(std::uint32_t window)> acceptWindow = {});
     // The first row whose key, trimmed, equals the trimmed key exactly; -1 when none.
     int FindSessionRow(std::string_view key) const;
     bool HasSession(std::string_view key) const { return FindSessionRow(key) >= 0; }
@@ -127,7 +131,8 @@ public:
     ~TfmClt() override;
     bool Create(const CreateArgs& args);
 
-    void UpdateSession(const TSessionTraffic& record) { grid_.UpdateSession(record); }
+    // Rows are made only for our own session clients.
+    void UpdateSession(const TSessionTraffic& record);
     bool HasSession(std::string_view key) const { return grid_.HasSession(key); }
     void RemoveSession(std::string_view key) { grid_.RemoveSession(key); }
     const TCltGrid& Grid() const { return grid_; }

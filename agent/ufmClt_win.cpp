@@ -292,6 +292,14 @@ bool TfmClt::GetSelectedClientWindow(HWND& window) const {
 
 void TfmClt::SelectRow(int row) { view_->SelectRow(row); }
 
+void TfmClt::UpdateSession(const TSessionTraffic& record) {
+    grid_.UpdateSession(record, [this](std::uint32_t window) {
+        if (IsOurSessionClient(TShareMem::FromBlock(window))) return true;
+        OutputDebugStringA("KelAgent: a traffic record's window is not a session client; no row\n");
+        return false;
+    });
+}
+
 bool TfmClt::RunCommand(CltCommand command) {
     HWND window = nullptr;
     if (!GetSelectedClientWindow(window)) return false;

@@ -4,7 +4,8 @@
 #include "GB2BIG5.h"
 
 std::string Big5ToGBK(std::string_view text) {
-    return Utf16ToCodePage(CodePageGBK, CodePageToUtf16(CodePageBig5, text));
+    // Up to the first NUL, as the other conversions: what follows it is no text.
+    return Utf16ToCodePage(CodePageGBK, CodePageToUtf16(CodePageBig5, text.substr(0, text.find('\0'))));
 }
 
 std::string EncodeByMode(std::string_view text, std::int32_t mode) {

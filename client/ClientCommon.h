@@ -8,7 +8,7 @@
 #include <string_view>
 
 // Big5 (code page 950) to GBK (936) with the same characters: no mapping of
-// traditional to simplified forms.
+// traditional to simplified forms. The text ends at its first NUL.
 std::string Big5ToGBK(std::string_view text);
 
 // Client to server: 1 GBToBig5, 2 Big5ToGB, 3 Big5ToGBK, any other unchanged.

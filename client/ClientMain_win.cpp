@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -619,9 +620,18 @@ private:
 
     void StopLogonTimer() override { TimerLogon_.Stop(); }
 
-    void RestartLogonTimer() override {
+    void RestartLogonTimer() override { RestartTimerLogon(LogonTimeoutMs()); }
+
+    void RestartReconnectTimer() override {
+        RestartTimerLogon(std::min<long long>(static_cast<long long>(LogonTimeoutMs()) * ReconnectWaitFactor,
+                                              USER_TIMER_MAXIMUM));
+    }
+
+    int LogonTimeoutMs() const { return logonTimeout_ > 0 ? logonTimeout_ : DefaultLogonTimeoutMs; }
+
+    void RestartTimerLogon(long long intervalMs) {
         TimerLogon_.Stop();
-        TimerLogon_.SetInterval(static_cast<UINT>(logonTimeout_ > 0 ? logonTimeout_ : DefaultLogonTimeoutMs));
+        TimerLogon_.SetInterval(static_cast<UINT>(intervalMs));
         TimerLogon_.Start();
     }
 

@@ -1,5 +1,6 @@
 #include "RemoteIcon.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -114,4 +115,53 @@ std::optional<RemoteIconImage> PickRemoteIconImage(std::string_view bytes, int w
     }
     if (!best) return std::nullopt;
     return *best;
+}
+
+namespace {
+
+std::uint32_t Channel(std::uint32_t pixel, int shift) { return (pixel >> shift) & 0xFF; }
+
+}  // namespace
+
+IconPixelRows PixelsFromGrounds(const IconPixelRows& overBlack, const IconPixelRows& overWhite) {
+    IconPixelRows pixels(std::min(overBlack.size(), overWhite.size()));
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        // Over black a pixel shows colour x alpha; over white, that plus the
+        // white that comes through. The difference is the transparency.
+        int through = 0;
+        for (int shift : {0, 8, 16})
+            through += static_cast<int>(Channel(overWhite[i], shift)) - static_cast<int>(Channel(overBlack[i], shift));
+        const int alpha = 255 - std::clamp((through + 1) / 3, 0, 255);
+        if (alpha == 0) continue;
+        std::uint32_t pixel = static_cast<std::uint32_t>(alpha) << 24;
+        for (int shift : {0, 8, 16}) {
+            const std::uint32_t shown = Channel(overBlack[i], shift);
+            pixel |= std::min<std::uint32_t>(255, (shown * 255 + static_cast<std::uint32_t>(alpha) / 2) /
+                                                      static_cast<std::uint32_t>(alpha))
+                     << shift;
+        }
+        pixels[i] = pixel;
+    }
+    return pixels;
+}
+
+IconPixelRows LayOver(const IconPixelRows& bottom, const IconPixelRows& top) {
+    IconPixelRows pixels(std::min(bottom.size(), top.size()));
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const std::uint32_t a = Channel(top[i], 24);
+        const std::uint32_t b = Channel(bottom[i], 24);
+        // In 255ths squared: top's share a, bottom's what top leaves of it.
+        const std::uint32_t topShare = a * 255;
+        const std::uint32_t bottomShare = b * (255 - a);
+        const std::uint32_t total = topShare + bottomShare;
+        if (total == 0) continue;
+        std::uint32_t pixel = ((total + 127) / 255) << 24;
+        for (int shift : {0, 8, 16}) {
+            const std::uint32_t mixed =
+                (Channel(top[i], shift) * topShare + Channel(bottom[i], shift) * bottomShare + total / 2) / total;
+            pixel |= std::min<std::uint32_t>(mixed, 255) << shift;
+        }
+        pixels[i] = pixel;
+    }
+    return pixels;
 }

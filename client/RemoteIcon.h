@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -36,11 +37,32 @@ inline bool IsValidRemoteIcon(std::string_view bytes) { return !ParseRemoteIcon(
 // first); with `wantedSize` 0 the largest. None when the bytes are refused.
 std::optional<RemoteIconImage> PickRemoteIconImage(std::string_view bytes, int wantedSize);
 
+// Pictures as rows of 0xAARRGGBB pixels, top row first, the colours not
+// multiplied by their alpha.
+using IconPixelRows = std::vector<std::uint32_t>;
+
+// A picture drawn once over black and once over white (alpha ignored in
+// both) gives back its colours and how opaque each pixel is, whatever kind
+// of transparency the picture had: a mask, an alpha channel or both.
+IconPixelRows PixelsFromGrounds(const IconPixelRows& overBlack, const IconPixelRows& overWhite);
+
+// `top` laid over `bottom` pixel by pixel, as a painter lays a picture with
+// transparency over another; both of the same size.
+IconPixelRows LayOver(const IconPixelRows& bottom, const IconPixelRows& top);
+
 #ifdef _WIN32
 // An icon from the image that suits `wantedSize` best, drawn at that size (0:
 // the image's own size). Null when the bytes are refused or the platform
 // cannot read them. The caller owns it.
 HICON CreateRemoteIcon(std::string_view bytes, int wantedSize = 0);
+
+// The icon drawn at width x height, as pixels.
+IconPixelRows IconPixels(HICON icon, int width, int height);
+// A 32-bit icon with an alpha channel (and a mask that agrees with it).
+HICON IconFromPixels(const IconPixelRows& pixels, int width, int height);
+// The picture with the badge drawn over it, both at the picture's own size,
+// transparency kept. Null when it cannot be made. The caller owns it.
+HICON BadgedIcon(HICON picture, HICON badge);
 
 struct IconDeleter {
     void operator()(HICON icon) const noexcept;

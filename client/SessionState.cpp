@@ -117,6 +117,18 @@ SessionState::SessionState(SessionActions& actions, std::int32_t sessionNumber)
 
 void SessionState::OnLogonTimer() {
     StopWatchdog();
+    if (boxShown_) {
+        // The user is reading this session's box, which closes the client.
+        actions_.Log(DebugCategory::Main, "[TimerLogon]expired behind a box of this session: nothing more shown");
+        return;
+    }
+    if (closePending_) {
+        // The user asked to close and the server did not end the session in
+        // time: close without asking the server any further.
+        SetInactive();
+        actions_.CloseForm();
+        return;
+    }
     // The session's picture went with its connection: no dead picture stays
     // behind the box.
     if (connectionLost_) actions_.HideByRegion();
@@ -134,7 +146,7 @@ void SessionState::OnRelayFailed(const std::string& answer) {
     errorShown_ = true;
     actions_.CloseProgress();
     actions_.HideByRegion();
-    actions_.ShowBoxWithDetail(SessionBox::Warning, actions_.Text(kNotRespondingKey), answer);
+    if (!Ending()) Box(SessionBox::Warning, actions_.Text(kNotRespondingKey), &answer);
     // No session can go on without its path to the server.
     SetInactive();
     actions_.CloseForm();
@@ -184,9 +196,9 @@ bool SessionState::Handle(std::uint16_t eventId, std::int32_t param1) {
         actions_.CloseProgress();
         const std::string_view key = WatchdogTextKey(param1);
         if (param1 == SessionEvent::Reconnected)
-            actions_.ShowBox(SessionBox::Error, FormatTextPattern(actions_.Text(key), {sessionNumber_}));
+            Box(SessionBox::Error, FormatTextPattern(actions_.Text(key), {sessionNumber_}));
         else if (!key.empty())
-            actions_.ShowBox(SessionBox::Error, actions_.Text(key));
+            Box(SessionBox::Error, actions_.Text(key));
         Close();
         return true;
     }
@@ -228,8 +240,8 @@ bool SessionState::Handle(std::uint16_t eventId, std::int32_t param1) {
         actions_.HideByRegion();
         errorShown_ = true;
         actions_.CloseProgress();
-        actions_.ShowBox(SessionBox::Error, FormatTextPattern(actions_.Text("AppRunError"),
-                                                              {param1, actions_.SystemErrorText(param1)}));
+        Box(SessionBox::Error,
+            FormatTextPattern(actions_.Text("AppRunError"), {param1, actions_.SystemErrorText(param1)}));
         Close();
         return true;
     case SessionEvent::AppRunning:
@@ -253,7 +265,7 @@ bool SessionState::Handle(std::uint16_t eventId, std::int32_t param1) {
     case SessionEvent::FatalError:
         errorShown_ = true;
         actions_.CloseProgress();
-        actions_.ShowBox(SessionBox::Error, actions_.Text(FatalErrorTextKey(param1)));
+        Box(SessionBox::Error, actions_.Text(FatalErrorTextKey(param1)));
         Close();
         actions_.Log(DebugCategory::Main, "[funOnSessionStateChanged]MSG_WINLOGON_SESSION_ERROR");
         return true;
@@ -337,7 +349,8 @@ void SessionState::OnDisconnected(std::int32_t reason) {
             // comes back would leave the client waiting for ever: time it as
             // a reconnection, or as the wait for the session service.
             lostStage_ = wasActive ? SessionEvent::Reconnected : SessionEvent::Connected;
-            StartWatchdog();
+            if (wasActive) StartReconnectWatchdog();
+            else StartWatchdog();
         }
         return;
     case DisconnectOutcome::Message:
@@ -349,7 +362,7 @@ void SessionState::OnDisconnected(std::int32_t reason) {
             std::string text = actions_.Text(decision.key);
             if (decision.key == kProtocolErrorKey)
                 text = FormatTextPattern(text, {extendedReason});
-            actions_.ShowBox(SessionBox::Warning, text);
+            Box(SessionBox::Warning, text);
         }
         actions_.CloseForm();
         return;
@@ -359,7 +372,16 @@ void SessionState::OnDisconnected(std::int32_t reason) {
 void SessionState::SetInactive() { sessionActive_ = false; }
 
 void SessionState::StartWatchdog() {
+    // A box open over the session, or a close on its way, ends it anyway;
+    // an expiry would only put a second box over the first.
+    if (Ending()) return;
     actions_.RestartLogonTimer();
+    watchdogOn_ = true;
+}
+
+void SessionState::StartReconnectWatchdog() {
+    if (Ending()) return;
+    actions_.RestartReconnectTimer();
     watchdogOn_ = true;
 }
 
@@ -376,7 +398,17 @@ void SessionState::StatusText(std::string_view key) {
 
 void SessionState::ErrorBox(const std::string& text) {
     errorShown_ = true;
-    actions_.ShowBox(SessionBox::Error, text);
+    Box(SessionBox::Error, text);
+}
+
+void SessionState::Box(SessionBox box, const std::string& text, const std::string* detail) {
+    if (boxShown_) {
+        actions_.Log(DebugCategory::Main, "[funOnSessionStateChanged]A box of this session is shown already: " + text);
+        return;
+    }
+    boxShown_ = true;
+    if (detail) actions_.ShowBoxWithDetail(box, text, *detail);
+    else actions_.ShowBox(box, text);
 }
 
 void SessionState::Close() {

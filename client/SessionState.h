@@ -52,6 +52,9 @@ public:
     virtual void StopLogonTimer() = 0;
     // Off, interval := the logon time-out, on.
     virtual void RestartLogonTimer() = 0;
+    // The same timer for an active session's lost connection: off, interval
+    // := ReconnectWaitFactor logon time-outs, on.
+    virtual void RestartReconnectTimer() = 0;
     virtual void SetSpeedTimer(bool on) = 0;
 
     virtual void ShowStep(std::string_view step) = 0;
@@ -81,6 +84,11 @@ public:
     virtual void ShowImeWindow() = 0;
     virtual void FreeImeWindow() = 0;
 };
+
+// A lost connection of an active session may come back through the
+// control's own reconnection, which takes longer than a logon stage: it is
+// given this many logon time-outs (three minutes by default).
+inline constexpr int ReconnectWaitFactor = 6;
 
 // Language keys of the decisions; empty when there is no box.
 std::string_view LogonResultTextKey(std::int32_t result);
@@ -130,9 +138,16 @@ private:
     void OnDisconnected(std::int32_t reason);
     void SetInactive();
     void StartWatchdog();
+    void StartReconnectWatchdog();
     void StopWatchdog();
     void StatusText(std::string_view key);
     void ErrorBox(const std::string& text);
+    // Every box of the session passes here: the first one tells the user why
+    // the session ends, and no later one may cover it.
+    void Box(SessionBox box, const std::string& text, const std::string* detail = nullptr);
+    // A box of this session was shown, or the session waits to close: no
+    // watchdog starts and nothing more is shown.
+    bool Ending() const { return boxShown_ || closePending_; }
     void Close();
 
     SessionActions& actions_;
@@ -142,6 +157,7 @@ private:
     bool closePending_ = false;
     int logonCount_ = 0;
     std::uint16_t lastEvent_ = 0;
+    bool boxShown_ = false;
     bool watchdogOn_ = false;
     // The stage a lost connection is timed as, where no stage was timed.
     std::uint16_t lostStage_ = 0;

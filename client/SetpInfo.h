@@ -62,6 +62,7 @@ public:
     void SetStatusText(std::string_view text);
     std::string StatusText() const { return stTxtInfo_.GetText(); }
     // The step picture; false when the file cannot be loaded as a bitmap.
+    // Without one the panel stays plain white.
     bool LoadStepImage(const std::string& path);
 
     void SetProgress(int position, int step, int limit);
@@ -76,6 +77,7 @@ public:
     int BarPosition() const;
     bool IsAnimating() const { return timer_.IsRunning(); }
     bool IsCompact() const { return compact_; }
+    bool ShowsStepImage() const { return image1_.IsVisible(); }
 
 protected:
     LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;

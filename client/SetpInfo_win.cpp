@@ -54,6 +54,9 @@ bool TfrmStepInfo::CreateForm() {
     image1.width = kWidth - 56;
     image1.height = kPanelHeight - kBarLineHeight;
     image1.extraStyle = SS_BITMAP | SS_CENTERIMAGE;
+    // Shown only with a picture: an empty picture control leaves its area
+    // unpainted, a dark block on the white panel.
+    image1.visible = false;
     image1_.Create(image1);
 
     Label::CreateArgs image2;
@@ -111,6 +114,7 @@ bool TfrmStepInfo::LoadStepImage(const std::string& path) {
     SendMessageA(image1_.Handle(), STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
     if (stepImage_) DeleteObject(stepImage_);
     stepImage_ = bitmap;
+    image1_.SetVisible(true);
     return true;
 }
 

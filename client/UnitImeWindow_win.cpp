@@ -75,7 +75,10 @@ public:
         return true;
     }
 
-    void FindInput(HWND mainForm) { input_ = FindInputCaptureWindow(mainForm); }
+    void FindInput(HWND mainForm) {
+        mainForm_ = mainForm;
+        input_ = FindInputCaptureWindow(mainForm);
+    }
 
     void Activate() {
         ::SetFocus(hwnd_);
@@ -105,6 +108,9 @@ public:
 
 private:
     void PostToInput(unsigned msg, std::uintptr_t wParam, std::intptr_t lParam) override {
+        // The control may make its input window after the connection event,
+        // or make it again: look for it whenever the one known is not there.
+        if (!input_ || !IsWindow(input_) || !IsChild(mainForm_, input_)) input_ = FindInputCaptureWindow(mainForm_);
         if (input_) PostMessageA(input_, msg, wParam, lParam);
     }
     void PostToSelf(unsigned msg, std::uintptr_t wParam, std::intptr_t lParam) override {
@@ -162,6 +168,7 @@ private:
 
     TImeWindow logic_;
     HWND hwnd_ = nullptr;
+    HWND mainForm_ = nullptr;
     HWND input_ = nullptr;
     HIMC context_ = nullptr;
     int depth_ = 0;

@@ -57,8 +57,10 @@ struct TBridgeSlot {
     // Set by the library through entry 1; none until then.
     BridgeReceiveProc volatile receive = nullptr;
     // The bridge that takes the library's sends; null once it is gone, after
-    // which the library's sends are dropped.
-    std::mutex lock;
+    // which the library's sends are dropped. Recursive: a send made on the
+    // main thread goes out at once, and the control may pass a message back
+    // to the library, which may send again, all on that thread.
+    std::recursive_mutex lock;
     class TMsgBridge* bridge = nullptr;
 };
 
@@ -84,6 +86,8 @@ public:
     // The library's send procedure lands here, on whatever thread it runs.
     void QueueSend(std::string_view channel, std::string_view wideData);
 
+    bool HasOutboxWindow() const { return outboxWindow_ != nullptr; }
+
 protected:
     // Loads the library and calls its entry 1; a missing or malformed library
     // leaves the bridge without a library, with one line in the debug log.
@@ -95,6 +99,11 @@ private:
 
     Binding binding_;
     bool bound_ = false;
+    // The thread that made the bridge, the one that may use the control.
+    DWORD mainThread_;
+    // Wakes the main thread for sends from other threads. Without it, the
+    // main thread's own sends go out at once, and other threads' wait for
+    // the main thread's next send or receive of this bridge.
     HWND outboxWindow_ = nullptr;
     TBridgeOutbox outbox_;
 };

@@ -17,9 +17,9 @@ void RegisterOutboxClass(WNDPROC proc) {
     RegisterClassA(&wc);
 }
 
-// The library's failures are written whatever the log's categories say: a
-// bridge that is off explains a whole missing feature.
-void LogBridge(const std::string& tag, const std::string& text) { WriteDebugLog("[" + tag + "]" + text); }
+// The library's failures are exception entries, written whatever the log's
+// categories say: a bridge that is off explains a whole missing feature.
+void LogBridge(const std::string& tag, const std::string& text) { WriteExceptionLog("[" + tag + "]Exception:", text); }
 
 }  // namespace
 
@@ -36,13 +36,17 @@ std::string BstrNarrow(BSTR text) {
 }
 
 TMsgBridge::TMsgBridge(TMsgBase::Host& host, std::string channelName, std::string msgTag, const Binding& binding)
-    : TMsgBase(host, std::move(channelName), std::move(msgTag)), binding_(binding) {
+    : TMsgBase(host, std::move(channelName), std::move(msgTag)), binding_(binding), mainThread_(GetCurrentThreadId()) {
     RegisterOutboxClass(&TMsgBridge::OutboxProc);
     outboxWindow_ = CreateWindowExA(0, kOutboxClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                     GetModuleHandleA(nullptr), nullptr);
-    if (outboxWindow_) SetWindowLongPtrA(outboxWindow_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    if (outboxWindow_)
+        SetWindowLongPtrA(outboxWindow_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    else
+        LogBridge(binding_.logTag, "no outbox window (error " + std::to_string(GetLastError()) +
+                                       "); the library's sends go out only from the main thread");
     {
-        std::lock_guard<std::mutex> guard(binding_.slot->lock);
+        std::lock_guard<std::recursive_mutex> guard(binding_.slot->lock);
         binding_.slot->bridge = this;
     }
     binding_.slot->receive = nullptr;
@@ -73,7 +77,7 @@ void TMsgBridge::Bind(HWND application) {
 
 TMsgBridge::~TMsgBridge() {
     {
-        std::lock_guard<std::mutex> guard(binding_.slot->lock);
+        std::lock_guard<std::recursive_mutex> guard(binding_.slot->lock);
         binding_.slot->bridge = nullptr;
     }
     if (outboxWindow_) {
@@ -83,6 +87,9 @@ TMsgBridge::~TMsgBridge() {
 }
 
 void TMsgBridge::Receive(void* sender, std::string_view channel, std::string_view data) {
+    // Without the outbox window, what the library sent from its own threads
+    // waits for the main thread: here it is.
+    if (!outboxWindow_) SendQueued();
     const BridgeReceiveProc receive = binding_.slot->receive;
     if (!receive) return;
     std::wstring wideChannel(channel.begin(), channel.end());
@@ -99,8 +106,13 @@ void TMsgBridge::Receive(void* sender, std::string_view channel, std::string_vie
 }
 
 void TMsgBridge::QueueSend(std::string_view channel, std::string_view wideData) {
-    if (outbox_.Put(std::string(channel), std::string(wideData)) && outboxWindow_)
-        PostMessageA(outboxWindow_, kOutboxWake, 0, 0);
+    const bool wake = outbox_.Put(std::string(channel), std::string(wideData));
+    if (outboxWindow_) {
+        if (wake) PostMessageA(outboxWindow_, kOutboxWake, 0, 0);
+    } else if (GetCurrentThreadId() == mainThread_) {
+        // Nothing can wake the main thread later: it sends now, in order.
+        SendQueued();
+    }
 }
 
 void TMsgBridge::SendQueued() {
@@ -124,7 +136,7 @@ LRESULT CALLBACK TMsgBridge::OutboxProc(HWND hwnd, UINT msg, WPARAM wParam, LPAR
 
 void ForwardToBridge(TBridgeSlot& slot, BSTR channel, std::string wideData) noexcept {
     try {
-        std::lock_guard<std::mutex> guard(slot.lock);
+        std::lock_guard<std::recursive_mutex> guard(slot.lock);
         if (slot.bridge) slot.bridge->QueueSend(BstrNarrow(channel), wideData);
     } catch (...) {
         // The library's thread is no place for our errors; the message is lost.

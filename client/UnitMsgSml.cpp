@@ -265,7 +265,15 @@ void TMsgSml::OnRecvbuffer(std::string_view text) {
         if (message.iconRefused)
             WriteExceptionLog(DebugExceptionText::kSeamlessMessage, "the window's icon cannot be loaded");
         std::shared_ptr<void> icon;
-        if (!message.icon.empty()) icon = desktop_.LoadRemoteIcon(message.icon);
+        if (!message.icon.empty()) {
+            // The platform's loader can refuse bytes that the checker took:
+            // that too costs the picture only.
+            try {
+                icon = desktop_.LoadRemoteIcon(message.icon);
+            } catch (const std::exception& e) {
+                WriteExceptionLog(DebugExceptionText::kSeamlessMessage, e.what());
+            }
+        }
         ProcessServerMsg(message, icon);
         icon.reset();
         if (message.header.Flags != kSmlTitleOrCreate) DoClip();

@@ -164,7 +164,7 @@ class SmlDesktop {
 public:
     virtual ~SmlDesktop() = default;
     // A loaded remote icon (bytes already checked); throws when the platform
-    // cannot read it.
+    // cannot read it, and the window then comes without it.
     virtual std::shared_ptr<void> LoadRemoteIcon(std::string_view iconBytes) = 0;
     // Null when the class cannot be registered or the window not created.
     virtual std::unique_ptr<SmlProxyWindow> CreateProxyWindow(std::int64_t serverHandle, const std::string& title,

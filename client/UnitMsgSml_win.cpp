@@ -1,7 +1,6 @@
 #include "UnitMsgSml.h"
 
 #include <windows.h>
-#include <commctrl.h>
 
 #include <stdexcept>
 
@@ -57,21 +56,6 @@ void HideMenuWindow(HWND menu) {
     HRGN empty = CreateRectRgn(0, 0, 0, 0);
     if (empty && !SetWindowRgn(menu, empty, TRUE)) DeleteObject(empty);
     ShowWindow(menu, SW_HIDE);
-}
-
-SIZE IconSize(HICON icon) {
-    ICONINFO info{};
-    SIZE size{32, 32};
-    if (!GetIconInfo(icon, &info)) return size;
-    BITMAP bm{};
-    if (info.hbmColor && GetObjectA(info.hbmColor, sizeof bm, &bm)) {
-        size = {bm.bmWidth, bm.bmHeight};
-    } else if (info.hbmMask && GetObjectA(info.hbmMask, sizeof bm, &bm)) {
-        size = {bm.bmWidth, bm.bmHeight / 2};
-    }
-    if (info.hbmColor) DeleteObject(info.hbmColor);
-    if (info.hbmMask) DeleteObject(info.hbmMask);
-    return size;
 }
 
 class SmlProxy final : public SmlProxyWindow {
@@ -202,36 +186,9 @@ public:
     void Defer(std::function<void()> fn) override { DeferCall(std::move(fn)); }
 
 private:
-    // The remote icon with the product's badge over it, as the taskbar shows it.
-    HICON MakeOverlayIcon(HICON remote) {
-        const SIZE size = IconSize(remote);
-        HDC screen = GetDC(nullptr);
-        HDC dc = CreateCompatibleDC(screen);
-        HBITMAP image = CreateCompatibleBitmap(screen, size.cx, size.cy);
-        HBITMAP mask = CreateCompatibleBitmap(screen, size.cx, size.cy);
-        HICON result = nullptr;
-        if (dc && image && mask) {
-            HGDIOBJ old = SelectObject(dc, image);
-            DrawIconEx(dc, 0, 0, remote, 32, 32, 0, nullptr, DI_IMAGE);
-            if (badge_) DrawIconEx(dc, 0, 0, badge_, 32, 32, 0, nullptr, DI_NORMAL);
-            SelectObject(dc, mask);
-            DrawIconEx(dc, 0, 0, remote, 32, 32, 0, nullptr, DI_MASK);
-            if (badge_) DrawIconEx(dc, 0, 0, badge_, 32, 32, 0, nullptr, DI_NORMAL);
-            SelectObject(dc, old);
-            // Without an alpha channel: the badge's drawing leaves alpha only
-            // where the badge is, and an icon with any alpha would show
-            // nothing of the remote picture around it.
-            if (HIMAGELIST list = ImageList_Create(size.cx, size.cy, ILC_COLOR24 | ILC_MASK, 1, 1)) {
-                if (ImageList_Add(list, image, mask) >= 0) result = ImageList_GetIcon(list, 0, ILD_NORMAL);
-                ImageList_Destroy(list);
-            }
-        }
-        if (image) DeleteObject(image);
-        if (mask) DeleteObject(mask);
-        if (dc) DeleteDC(dc);
-        ReleaseDC(nullptr, screen);
-        return result;
-    }
+    // The remote icon with the product's badge over it, as the taskbar shows
+    // it: both at the remote icon's size, its transparency kept.
+    HICON MakeOverlayIcon(HICON remote) { return BadgedIcon(remote, badge_); }
 
     TMsgSml::Host& host_;
     int screenWidth_;

@@ -1,6 +1,7 @@
 #include "uCltNetSpd.h"
 
 #include <string>
+#include <string_view>
 
 #include "IPC.h"
 #include "Wnd.h"
@@ -17,7 +18,12 @@ HWND VerifiedTrafficBar(const TShareMem& shareMem) {
     // leaves its handle behind for the system to give to another window:
     // the handle is trusted only when it names the bar of our own agent.
     HWND bar = shareMem.GetHandle();
-    return IsOurProgramWindow(bar, TrafficBarWindowClass, "KelAgent.exe") ? bar : nullptr;
+    if (!IsOurProgramWindow(bar, TrafficBarWindowClass, "KelAgent.exe")) return nullptr;
+    // The agent's other windows share the class: only the bar takes records.
+    // The text of another process's window is read without asking it.
+    char title[sizeof TrafficBarWindowTitle + 1] = {};
+    GetWindowTextA(bar, title, sizeof title);
+    return std::string_view(title) == TrafficBarWindowTitle ? bar : nullptr;
 }
 
 TCltNetSpd::TCltNetSpd(HWND clientWindow, int rdpControlVersion, const TKELFile& connection)
@@ -38,6 +44,11 @@ TCltNetSpd::~TCltNetSpd() {
         SendMessageTimeoutA(bar, WM_CLOSE, SessionEndWParam,
                             static_cast<LPARAM>(SessionEndNoticeParam(connection_.SessionID.view())),
                             SMTO_ABORTIFHUNG | SMTO_BLOCK, TrafficBarSendTimeoutMs, &ignored);
+        // Without a session id the bar knows the session by its window only.
+        if (IsDefaultSessionId(connection_.SessionID.view()))
+            SendMessageTimeoutA(bar, WM_CLOSE, SessionEndByWindowWParam,
+                                static_cast<LPARAM>(TShareMem::ToBlock(clientWindow_)), SMTO_ABORTIFHUNG | SMTO_BLOCK,
+                                TrafficBarSendTimeoutMs, &ignored);
     }
 }
 

@@ -102,11 +102,12 @@ const char* IpcDataVerdictText(IpcDataVerdict verdict) {
     return "refused";
 }
 
-std::uint32_t IpcDataDigest(const void* data, std::size_t size) {
-    // FNV-1a: it only has to tell the bytes in flight from other bytes.
-    std::uint32_t hash = 2166136261u;
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 16777619u;
-    // Zero is what a window that does not know the question answers.
-    return hash == 0 ? 1 : hash;
+std::uint32_t IpcSenderProof(std::uint32_t challenge, const void* data, std::size_t size) {
+    std::string keyed(4 + size, '\0');
+    for (int i = 0; i < 4; ++i) keyed[static_cast<std::size_t>(i)] = static_cast<char>(challenge >> (8 * i));
+    if (size > 0) std::memcpy(keyed.data() + 4, data, size);
+    const Md5Digest digest = Md5OfString(keyed);
+    std::uint32_t proof = 0;
+    for (int i = 0; i < 4; ++i) proof |= static_cast<std::uint32_t>(digest[static_cast<std::size_t>(i)]) << (8 * i);
+    return proof == 0 ? 1 : proof;
 }

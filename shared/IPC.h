@@ -59,11 +59,10 @@ inline constexpr char IpcConnectRequestName[] = "MSGIPCConnectRequest";
 inline constexpr char IpcConnectResponseName[] = "MSGIPCConnectRespose";
 inline constexpr char IpcClientDisconnectingName[] = "MSGIPCClientDisconneting";
 // The server's question to the window that a WM_COPYDATA names as its sender:
-// wParam the server window, lParam the data's digest; answered with
-// IpcSenderConfirmed only by a client that is sending those bytes to that
-// server at that moment.
+// wParam the server window, lParam a challenge the server drew for this one
+// question; only a client that is sending bytes to that server at that
+// moment answers, with IpcSenderProof of the challenge and its bytes.
 inline constexpr char IpcSenderCheckName[] = "KelIPCSenderCheck";
-inline constexpr std::intptr_t IpcSenderConfirmed = 0x4B454C31;
 
 // The message name registered for a session. Session texts carry the logon
 // values and can pass the platform's 255-character limit on registered names,
@@ -119,9 +118,11 @@ bool SameProgramFolder(std::string_view exeA, std::string_view exeB);
 const char* IpcDataVerdictText(IpcDataVerdict verdict);
 
 // A message names its sender but cannot prove it, so the server asks the
-// named window whether it is sending these very bytes right now; the digest
-// ties the answer to the data.
-std::uint32_t IpcDataDigest(const void* data, std::size_t size);
+// named window whether it is sending these very bytes right now. The answer
+// is a digest keyed by a challenge that nobody knew before the question, so
+// that no other bytes can be made to give the same answer. Never 0, which is
+// what a window that does not know the question answers.
+std::uint32_t IpcSenderProof(std::uint32_t challenge, const void* data, std::size_t size);
 
 // --- Events -----------------------------------------------------------------------
 // Window handles of peers travel as signed 64-bit values, 0 for none.
@@ -181,7 +182,8 @@ private:
     bool active_ = false;
     // What SendData is sending right now, for the server's question.
     std::int64_t sendingTo_ = 0;
-    std::uint32_t sendingDigest_ = 0;
+    const void* sendingData_ = nullptr;
+    std::size_t sendingSize_ = 0;
     UINT serverDisconnecting_ = 0;
     UINT connectRequest_ = 0;
     UINT connectResponse_ = 0;
@@ -223,6 +225,7 @@ private:
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
     LRESULT ReceiveData(const COPYDATASTRUCT& data);
+    bool SenderConfirms(HWND client, const COPYDATASTRUCT& data);
     void RememberClient(HWND client);
 
     std::size_t recordSize_;

@@ -3,6 +3,7 @@
 #include "ProgramFolder.h"
 #include "Wnd.h"
 
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -33,6 +34,12 @@ bool IsSession(LPARAM value, UINT sessionId) { return sessionId != 0 && value ==
 bool IsMessage(UINT msg, UINT registered) { return registered != 0 && msg == registered; }
 
 void Log(const std::string& text) { OutputDebugStringA(("KelIPC: " + text + "\n").c_str()); }
+
+// A challenge nobody can foresee: from the system's random source.
+std::uint32_t NewChallenge() {
+    static std::random_device source;
+    return static_cast<std::uint32_t>(source());
+}
 
 // A top-level window, not a message-only one: broadcasts reach top-level
 // windows only. It is never shown.
@@ -152,11 +159,13 @@ bool TMSGIPCClient::SendData(const void* data, std::int32_t size) {
     copy.cbData = static_cast<DWORD>(size);
     copy.lpData = const_cast<void*>(data);
     sendingTo_ = server_;
-    sendingDigest_ = IpcDataDigest(data, static_cast<std::size_t>(size));
+    sendingData_ = data;
+    sendingSize_ = static_cast<std::size_t>(size);
     const bool taken = SendProtocolMessage(HandleOf(server_), WM_COPYDATA, static_cast<WPARAM>(sessionId_),
                                            reinterpret_cast<LPARAM>(&copy)) != 0;
     sendingTo_ = 0;
-    sendingDigest_ = 0;
+    sendingData_ = nullptr;
+    sendingSize_ = 0;
     return taken;
 }
 
@@ -176,9 +185,8 @@ LRESULT TMSGIPCClient::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         return TRUE;
     }
     if (IsMessage(msg, senderCheck_)) {
-        const bool mine = sendingTo_ != 0 && HandleValue(wParam) == sendingTo_ &&
-                          static_cast<std::uint32_t>(lParam) == sendingDigest_;
-        return mine ? IpcSenderConfirmed : 0;
+        if (sendingTo_ == 0 || HandleValue(wParam) != sendingTo_) return 0;
+        return static_cast<LRESULT>(IpcSenderProof(static_cast<std::uint32_t>(lParam), sendingData_, sendingSize_));
     }
     if (IsMessage(msg, connectResponse_)) {
         // The first server to answer wins.
@@ -263,20 +271,28 @@ void TMSGIPCServer::RememberClient(HWND client) {
     answered_.insert(client);
 }
 
+bool TMSGIPCServer::SenderConfirms(HWND client, const COPYDATASTRUCT& data) {
+    // The message only names its sender: the named window must prove that it
+    // is sending these very bytes to this server right now, against a
+    // challenge it could not know before.
+    const std::uint32_t challenge = NewChallenge();
+    const std::uint32_t expected = IpcSenderProof(challenge, data.lpData, data.cbData);
+    // Nothing else is delivered to this thread while it waits for the answer,
+    // so no other record can slip in between the question and its answer.
+    DWORD_PTR answer = 0;
+    if (!SendMessageTimeoutA(client, senderCheck_, reinterpret_cast<WPARAM>(hwnd_), static_cast<LPARAM>(challenge),
+                             SMTO_BLOCK | SMTO_ABORTIFHUNG, SendTimeoutMs, &answer))
+        return false;
+    return static_cast<std::uint32_t>(answer) == expected;
+}
+
 LRESULT TMSGIPCServer::ReceiveData(const COPYDATASTRUCT& data) {
     const HWND client = reinterpret_cast<HWND>(data.dwData);
     const bool ownWindow = client == hwnd_;
     const bool handshaken = client && !ownWindow && answered_.count(client) != 0 && IsWindow(client);
     const IpcPeerVerdict peer = handshaken ? JudgePeerWindow(client, PeerProgram) : IpcPeerVerdict::OtherFolder;
     IpcDataVerdict verdict = JudgeClientData(data.cbData, recordSize_, ownWindow, handshaken, peer);
-    if (verdict == IpcDataVerdict::Accept) {
-        // The message only names its sender: the named window must confirm
-        // that it is sending these bytes to this server right now.
-        const std::uint32_t digest = IpcDataDigest(data.lpData, data.cbData);
-        if (SendProtocolMessage(client, senderCheck_, reinterpret_cast<WPARAM>(hwnd_), static_cast<LPARAM>(digest)) !=
-            IpcSenderConfirmed)
-            verdict = IpcDataVerdict::NotSender;
-    }
+    if (verdict == IpcDataVerdict::Accept && !SenderConfirms(client, data)) verdict = IpcDataVerdict::NotSender;
     if (verdict != IpcDataVerdict::Accept) {
         Log("server: dropped " + std::to_string(data.cbData) + " bytes from window " +
             std::to_string(HandleValue(client)) + ": " + IpcDataVerdictText(verdict));

@@ -1,5 +1,7 @@
 #include "SessionTraffic.h"
 
+#include "KelFile.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -100,4 +102,15 @@ std::uint32_t SessionEndNoticeParam(std::string_view sessionId) {
         value = value * 10 + static_cast<std::uint32_t>(c - '0');
     }
     return value;
+}
+
+bool IsDefaultSessionId(std::string_view sessionId) { return sessionId == DefaultSessionID; }
+
+std::string WindowRowKey(std::uint32_t clientWindow) {
+    return std::string(DefaultSessionID) + "#" + std::to_string(clientWindow);
+}
+
+std::string TrafficRowKey(const TSessionTraffic& record) {
+    if (IsDefaultSessionId(record.SessionID.view())) return WindowRowKey(record.ClientWindow);
+    return std::string(record.SessionID.view());
 }

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #pragma pack(push, 1)
@@ -50,6 +51,20 @@ inline constexpr std::uintptr_t SessionTrafficDataTag = 0;
 // WM_CLOSE to the bar with this wParam ends a session's reports; lParam
 // comes from SessionEndNoticeParam.
 inline constexpr std::uintptr_t SessionEndWParam = 2;
+// A session whose connection file carried no session id has only its
+// window to name it by: its end is WM_CLOSE to the bar with this wParam and
+// the session client's window (as the record's ClientWindow) in lParam.
+// Agents that do not know it ignore it, as they ignore every other wParam.
+inline constexpr std::uintptr_t SessionEndByWindowWParam = 3;
+
+// The session id of a connection file without one.
+bool IsDefaultSessionId(std::string_view sessionId);
+// The traffic list's key of a record's session: the session id as received,
+// or for the default id one made from the session client's window. Such a
+// key is longer than any session id a record can carry, so it never meets
+// one.
+std::string TrafficRowKey(const TSessionTraffic& record);
+std::string WindowRowKey(std::uint32_t clientWindow);
 
 // The record's wire bytes, independent of the host's layout and byte order.
 SessionTrafficBytes EncodeSessionTraffic(const TSessionTraffic& record);

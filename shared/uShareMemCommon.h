@@ -9,6 +9,8 @@
 inline constexpr char ShareMemMappingName[] = "SuspendFormHndMapping";
 // Exists while any process holds the block; kept for processes that test it.
 inline constexpr char ShareMemMutexName[] = "MutexName_SuspendFormHnd";
+// The bar's own window text: the agent's other windows share its class.
+inline constexpr char TrafficBarWindowTitle[] = "FmSuspend";
 
 // The block's 8 bytes. Several processes change it at once, so every access
 // goes through the operations below, which are atomic across processes.

@@ -2,6 +2,8 @@
 // of a session client's records, and its switch in the start menu.
 #include "TrafficHarness.h"
 
+#include <functional>
+
 #include "IniFile.h"
 #include "SessionTraffic.h"
 #include "UnitClientMain.h"
@@ -90,4 +92,53 @@ TEST_F(AgentTest, TheMenuSwitchHidesTheBarAndTheNextStartKeepsItHidden) {
     ToggleBar(again.Main());
     EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(bar) != FALSE; }));
     EXPECT_TRUE(WaitFor([] { return SpeedBarSetting(); }));
+}
+
+// What the pointer does on the bar: a double click shows the main window, a
+// right click pops up the start menu where it was.
+TEST_F(AgentTest, TheBarsClicksShowTheMainWindowAndTheStartMenu) {
+    TShareMem block;
+    struct Click {
+        const char* what;
+        std::function<void(HWND bar)> click;
+        std::function<bool(const Agent&)> done;
+    } clicks[] = {
+        {"double click",
+         [](HWND bar) {
+             PostMessageA(bar, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 16));
+             PostMessageA(bar, WM_LBUTTONUP, 0, MAKELPARAM(20, 16));
+             PostMessageA(bar, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(20, 16));
+             PostMessageA(bar, WM_LBUTTONUP, 0, MAKELPARAM(20, 16));
+         },
+         [](const Agent& agent) { return IsWindowVisible(agent.Main()) != FALSE; }},
+        {"right click",
+         [](HWND bar) {
+             PostMessageA(bar, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(20, 16));
+             PostMessageA(bar, WM_RBUTTONUP, 0, MAKELPARAM(20, 16));
+         },
+         [](const Agent& agent) {
+             DWORD process = 0;
+             GetWindowThreadProcessId(agent.Main(), &process);
+             return WindowOfProcess(process, "#32768") != nullptr;
+         }},
+    };
+    for (const Click& c : clicks) {
+        SCOPED_TRACE(c.what);
+        // Started for the session clients only: the main window stays hidden.
+        Agent agent("KelClient");
+        HWND bar = WaitForBar(block);
+        ASSERT_NE(bar, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(bar) != FALSE; }));
+        Sleep(500);
+        ASSERT_FALSE(IsWindowVisible(agent.Main()));
+        ASSERT_FALSE(c.done(agent));
+        c.click(bar);
+        EXPECT_TRUE(WaitFor([&] { return c.done(agent); }, 5000));
+        DWORD process = 0;
+        GetWindowThreadProcessId(agent.Main(), &process);
+        if (HWND menu = WindowOfProcess(process, "#32768")) {
+            PostMessageA(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+            WaitFor([&] { return WindowOfProcess(process, "#32768") == nullptr; }, 5000);
+        }
+    }
 }

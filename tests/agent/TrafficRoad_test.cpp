@@ -8,10 +8,14 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 
+#include "EndProcesses.h"
 #include "ScratchFolder.h"
 #include "Wnd.h"
 #include "ufmClt.h"
@@ -89,7 +93,31 @@ RECT Bounds(HWND window) {
 
 class TrafficRoad : public AgentTest {
 protected:
+    // The agent's bar with its two labels and its list with the list's view,
+    // whose rows are read through the agent's memory.
+    bool FindBarAndList(const TShareMem& block) {
+        bar_ = WaitForBar(block);
+        if (!bar_) return false;
+        labels_ = BarLabels(bar_);
+        list_ = FindWindowA(Wnd::ClassName(), "fmClt");
+        view_ = list_ ? FindWindowExA(list_, nullptr, WC_LISTVIEWA, nullptr) : nullptr;
+        if (labels_.size() != 2 || !view_) return false;
+        memory_ = std::make_unique<AgentMemory>(view_);
+        return memory_->Ready();
+    }
+
+    void TearDown() override {
+        // A session client that the shell started for a failed test.
+        EndProcessesNamed("KelClient.exe");
+        AgentTest::TearDown();
+    }
+
     ScratchFolder scratch_;
+    HWND bar_ = nullptr;
+    std::vector<HWND> labels_;
+    HWND list_ = nullptr;
+    HWND view_ = nullptr;
+    std::unique_ptr<AgentMemory> memory_;
 };
 
 TEST_F(TrafficRoad, ASessionsBytesReachTheBarAndTheListAndARowCommandReachesOnlyItsClient) {
@@ -103,16 +131,12 @@ TEST_F(TrafficRoad, ASessionsBytesReachTheBarAndTheListAndARowCommandReachesOnly
 
     TShareMem block;
     Agent agent("KelClient");
-    HWND bar = WaitForBar(block);
-    ASSERT_NE(bar, nullptr);
-    const std::vector<HWND> labels = BarLabels(bar);
-    ASSERT_EQ(labels.size(), 2u);
-    HWND list = FindWindowA(Wnd::ClassName(), "fmClt");
-    ASSERT_NE(list, nullptr);
-    HWND view = FindWindowExA(list, nullptr, WC_LISTVIEWA, nullptr);
-    ASSERT_NE(view, nullptr);
-    AgentMemory memory(view);
-    ASSERT_TRUE(memory.Ready());
+    ASSERT_TRUE(FindBarAndList(block));
+    HWND bar = bar_;
+    const std::vector<HWND>& labels = labels_;
+    HWND list = list_;
+    HWND view = view_;
+    AgentMemory& memory = *memory_;
 
     // Another session's client: not the one beside our agent, so no command
     // of the list may reach it.
@@ -162,18 +186,11 @@ TEST_F(TrafficRoad, ASessionsBytesReachTheBarAndTheListAndARowCommandReachesOnly
         << "row " << row << ": sent " << totalSent << " received " << totalReceived << "; the simulator sent "
         << serverSent << " and received " << serverReceived;
     ASSERT_GE(row, 0);
-    // The stand-in is not our KelClient, so each sweep of the list drops its
-    // row and its next second's record brings it back. Just after a sweep
-    // has dropped it and a record has brought it back, the row stands still
-    // for the next few seconds, long enough for a command through its menu.
-    int otherRow = -1;
-    auto settledOtherRow = [&] {
-        const bool dropped = WaitFor([&] { return RowOfSession(memory, view, "99") < 0; }, 2 * CltSweepMs);
-        const bool back = WaitFor([&] { return (otherRow = RowOfSession(memory, view, "99")) >= 0; }, 3000);
-        return dropped && back;
-    };
-    ASSERT_TRUE(settledOtherRow()) << "the other session has no row";
-    EXPECT_EQ(memory.Cell(view, otherRow, ColServer), "elsewhere");
+    // The stand-in is not our KelClient: its records never make a row, not
+    // even one that a sweep would take again.
+    for (DWORD waited = 0; waited < CltSweepMs + 1500; waited += 100, Sleep(100))
+        ASSERT_LT(RowOfSession(memory, view, "99"), 0) << "the other session got a row";
+    EXPECT_EQ(RowCount(view), 1);
 
     // The list shows while the pointer rests on the bar; pinned, it stays
     // for the picture whatever the pointer does meanwhile.
@@ -197,14 +214,23 @@ TEST_F(TrafficRoad, ASessionsBytesReachTheBarAndTheListAndARowCommandReachesOnly
     EXPECT_TRUE(SaveScreenArea(barArea, ScreenshotPath("traffic-bar.png")));
     EXPECT_TRUE(SaveScreenArea(both, ScreenshotPath("traffic-list.png")));
 
-    // A log-off chosen on the other session's row goes nowhere.
-    ASSERT_TRUE(settledOtherRow()) << "the other session has no row";
-    ASSERT_TRUE(RunRowCommand(memory, view, otherRow, CltCommand::Logoff));
-    Sleep(1500);
-    EXPECT_EQ(ScratchFolder::Read(otherLog), "");
-    EXPECT_EQ(CountRecorded(connection, "shell-event id=0x8 "), 0);
+    // The column titles are the language's.
+    std::vector<HWND> titles;
+    for (HWND child = GetWindow(list, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        char name[32] = {};
+        GetClassNameA(child, name, sizeof name);
+        if (lstrcmpiA(name, "Static") == 0) titles.push_back(child);
+    }
+    std::sort(titles.begin(), titles.end(), [](HWND a, HWND b) { return Bounds(a).left < Bounds(b).left; });
+    std::vector<std::string> shownTitles, languageTitles;
+    for (HWND title : titles) shownTitles.push_back(ControlText(title));
+    for (const char* key : {"CltInfo_xh", "CltInfo_Sesssion", "CltInfo_SvrName", "CltInfo_SendRate", "CltInfo_RecvRate",
+                            "CltInfo_TotalSend", "CltInfo_TotalRecv"})
+        languageTitles.push_back(AgentText(key));
+    EXPECT_EQ(shownTitles, languageTitles);
+    EXPECT_FALSE(languageTitles[0].empty());
 
-    // On the session's own row it reaches that client, which asks first.
+    // A log-off on the session's own row reaches that client, which asks first.
     row = RowOfSession(memory, view, "7");
     ASSERT_GE(row, 0);
     ASSERT_TRUE(RunRowCommand(memory, view, row, CltCommand::Logoff));
@@ -215,8 +241,52 @@ TEST_F(TrafficRoad, ASessionsBytesReachTheBarAndTheListAndARowCommandReachesOnly
     EXPECT_TRUE(WaitFor([&] { return CountRecorded(connection, "shell-event id=0x8 ") == 1; }))
         << "no log-off reached the simulator";
     EXPECT_EQ(client.WaitExit(20000), 0u);
-    // The ended session's notice takes its row away; the other one stays.
+    // The ended session's notice takes its row away.
     EXPECT_TRUE(WaitFor([&] { return RowOfSession(memory, view, "7") < 0; }));
-    EXPECT_TRUE(WaitFor([&] { return RowOfSession(memory, view, "99") == 0 && RowCount(view) == 1; }));
+    EXPECT_EQ(RowCount(view), 0);
     EXPECT_EQ(ScratchFolder::Read(otherLog), "");
+}
+
+// A session launched from the agent itself: the connection file KelAgent
+// writes has no session id, and still the session's bytes reach the bar, the
+// list gives it a row, and the row goes with the session.
+TEST_F(TrafficRoad, ASessionLaunchedFromTheAgentShowsInTheBarAndTheList) {
+    LocalSettings local;
+    std::ofstream(Env("KEL_AGENT_WORK") + "\\editor.kel", std::ios::binary) << KelText(Session{});
+    ServerScript server(std::string(kShellStartedScript) +
+                        "wait-shell 4\nsleep 1500\npad 300000\ntraffic\nsleep 6000\nclose\n");
+    const int connection = ConnectionCount() + 1;
+
+    TShareMem block;
+    StoreFarm(AutoLogonFarm());
+    Agent agent;
+    ASSERT_TRUE(agent.WaitDesktopView());
+    ASSERT_TRUE(FindBarAndList(block));
+    const std::vector<HWND>& labels = labels_;
+    HWND view = view_;
+    AgentMemory& memory = *memory_;
+
+    HWND icon = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (icon = ShownChildWithText(agent.Main(), "Text Editor")) != nullptr; }));
+    ClickIcon(icon);
+
+    double mostReceived = 0;
+    int row = -1;
+    long long serverSent = 0, serverReceived = 0;
+    for (int i = 0; i < 1200 && (row < 0 || mostReceived < 150000 - 512.0); ++i) {
+        mostReceived = std::max(mostReceived, ReadShown(WindowText(labels[1]), "B/s").bytes);
+        if (row < 0) row = RowOfSession(memory, view, "7");
+        Sleep(50);
+    }
+    EXPECT_TRUE(ServerTraffic(connection, serverSent, serverReceived)) << "the simulator moved no padding";
+    EXPECT_GE(mostReceived, 150000 - 512.0) << WindowText(labels[1]);
+    ASSERT_GE(row, 0) << "the session has no row";
+    EXPECT_TRUE(WaitFor([&] {
+        const int r = RowOfSession(memory, view, "7");
+        return r >= 0 && ReadShown(memory.Cell(view, r, ColTotalRecv), "Byte").bytes >= 150000;
+    }));
+
+    // The session ends; its row goes with it.
+    EXPECT_TRUE(WaitFor([&] { return RecordedLine(connection, "end ").has_value(); }, 30000));
+    EXPECT_TRUE(WaitFor([&] { return RowCount(view) == 0; }));
 }

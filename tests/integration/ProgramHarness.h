@@ -19,11 +19,12 @@ inline std::string ProgramPath(const char* name) {
 // Starts a program and owns its process handle.
 class Process {
 public:
-    explicit Process(const std::string& commandLine) {
+    // With CREATE_SUSPENDED in creationFlags nothing of it runs until Resume.
+    explicit Process(const std::string& commandLine, DWORD creationFlags = 0) {
         STARTUPINFOA si{};
         si.cb = sizeof si;
         std::string line = commandLine;
-        started_ = CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+        started_ = CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, creationFlags, nullptr, nullptr,
                                   &si, &pi_) != 0;
         if (!started_) error_ = GetLastError();
     }
@@ -34,6 +35,9 @@ public:
         CloseHandle(pi_.hProcess);
     }
     bool started() const { return started_; }
+    void Resume() {
+        if (started_) ResumeThread(pi_.hThread);
+    }
     // Why the start failed (GetLastError), for the failure message.
     DWORD error() const { return error_; }
     DWORD id() const { return pi_.dwProcessId; }

@@ -56,13 +56,17 @@ std::string Visible(const std::string& text) {
 // The environment the stand-in libraries read, put back afterwards.
 class LibraryEnvironment {
 public:
-    LibraryEnvironment(const std::string& record, bool ownThread) {
+    // hello: what the libraries send from their entry 1, before any
+    // session is connected; empty for nothing.
+    LibraryEnvironment(const std::string& record, bool ownThread, const std::string& hello = {}) {
         SetEnvironmentVariableA("KEL_BRIDGE_RECORD", record.c_str());
         SetEnvironmentVariableA("KEL_BRIDGE_THREAD", ownThread ? "1" : nullptr);
+        SetEnvironmentVariableA("KEL_BRIDGE_HELLO", hello.empty() ? nullptr : hello.c_str());
     }
     ~LibraryEnvironment() {
         SetEnvironmentVariableA("KEL_BRIDGE_RECORD", nullptr);
         SetEnvironmentVariableA("KEL_BRIDGE_THREAD", nullptr);
+        SetEnvironmentVariableA("KEL_BRIDGE_HELLO", nullptr);
     }
     LibraryEnvironment(const LibraryEnvironment&) = delete;
     LibraryEnvironment& operator=(const LibraryEnvironment&) = delete;
@@ -126,21 +130,53 @@ TEST_F(BridgeSession, RecordsTravelBothWaysThroughBothBridges) {
     EXPECT_NE(GetFileAttributesA(vpdf.c_str()), INVALID_FILE_ATTRIBUTES) << vpdf << " was not made";
 }
 
+// What a library sends before the session is connected has nowhere to go:
+// it is dropped, without an error, and the session goes on as ever.
+TEST_F(BridgeSession, ALibrarysSendBeforeTheConnectionIsDroppedQuietly) {
+    LocalSettings settings;
+    const std::string record = scratch_.File("hello.txt");
+    LibraryEnvironment environment(record, false, "hello-too-early");
+    const std::string folderRecord = BridgeRecord("\x3F\xEE\x04", "folder-echo");
+    const int n = RunScripted(ProgramPath("KelClient.exe"),
+                              kShellStarted + "wait-shell 4\nsend-record CSMT " + StrToHex(folderRecord) +
+                                  "\nwait-channel CSMT folder-echo\nsleep 500\nclose\n");
+    EXPECT_EQ(CountRecorded(n, "matched "), 2) << ScratchFolder::Read(Env("KEL_RDPSIM_RECORD"));
+    EXPECT_EQ(CountRecorded(n, "channel CSMT "), 1);
+    for (const std::string& line : ConnectionLines(n))
+        EXPECT_EQ(line.find("hello-too-early"), std::string::npos) << line;
+    const std::vector<std::string> lines = LibraryLines(record);
+    EXPECT_EQ(CountLines(lines, "bound Morvelle window=1"), 1) << ScratchFolder::Read(record);
+    EXPECT_EQ(CountLines(lines, "bound Quintara window=1"), 1);
+    const std::string log = ScratchFolder::Read("c:\\KelClient.log");
+    EXPECT_EQ(log.find("Exception"), std::string::npos) << log;
+}
+
 TEST_F(BridgeSession, AMissingOrBrokenLibraryCostsOnlyItsBridgeAndOneLogLine) {
     LocalSettings settings;
     const fs::path bin = fs::path(ProgramPath("KelClient.exe")).parent_path();
-    for (const bool broken : {false, true}) {
-        SCOPED_TRACE(broken ? "a folder library that is no library" : "no folder library");
-        // A copy of KelClient beside the print library only, or beside a
-        // folder library that cannot be loaded.
-        const fs::path install = scratch_.path() / (broken ? "broken" : "missing");
+    const struct Kind {
+        const char* name;
+        const char* folder;
+        const char* library;  // copied in as Morvelle.dll; null: none, "": not a library at all
+        const char* logSays;
+    } kinds[] = {
+        {"no folder library", "missing", nullptr, "not loaded"},
+        {"a folder library that is no library", "broken", "", "not loaded"},
+        {"a folder library without entry 1", "noentry", "NoEntryBridge.dll", "has no entry 1"},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        // A copy of KelClient beside the print library and the kind's
+        // folder library.
+        const fs::path install = scratch_.path() / kind.folder;
         fs::create_directories(install);
         for (const char* file : {"KelClient.exe", "Resource.ini", "login.gif", "Quintara.dll"})
             if (fs::exists(bin / file)) fs::copy_file(bin / file, install / file);
         if (fs::exists(bin / "Lang")) fs::copy(bin / "Lang", install / "Lang", fs::copy_options::recursive);
-        if (broken) scratch_.Write(install / "Morvelle.dll", "MZ, but nothing more");
+        if (kind.library && !*kind.library) scratch_.Write(install / "Morvelle.dll", "MZ, but nothing more");
+        if (kind.library && *kind.library) fs::copy_file(bin / kind.library, install / "Morvelle.dll");
 
-        const std::string record = scratch_.File(broken ? "broken.txt" : "missing.txt");
+        const std::string record = scratch_.File(std::string(kind.folder) + ".txt");
         LibraryEnvironment environment(record, false);
         const std::string folderRecord = BridgeRecord("\x3F\xEE\x04", "folder-echo");
         const std::string printRecord = BridgeRecord("\x10\xEE\x03", "print-echo");
@@ -152,11 +188,13 @@ TEST_F(BridgeSession, AMissingOrBrokenLibraryCostsOnlyItsBridgeAndOneLogLine) {
         EXPECT_EQ(CountRecorded(n, "channel CSMT "), 0);
         EXPECT_EQ(CountLines(LibraryLines(record), "bound Quintara window=1"), 1);
 
+        // One exception entry, which the log keeps whatever its switch says.
         int mentions = 0;
         const std::string log = ScratchFolder::Read("c:\\KelClient.log");
         for (std::size_t at = 0; (at = log.find("Morvelle.dll", at)) != std::string::npos; ++at) ++mentions;
         EXPECT_EQ(mentions, 1) << log;
-        EXPECT_NE(log.find("[TMsgFolder]"), std::string::npos) << log;
+        EXPECT_NE(log.find("[TMsgFolder]Exception:Morvelle.dll " + std::string(kind.logSays)), std::string::npos)
+            << log;
         EXPECT_EQ(log.find("Quintara.dll"), std::string::npos) << log;
     }
 }

@@ -299,6 +299,7 @@ public:
     }
 
     DWORD WaitExit(DWORD ms) { return process_.WaitExit(ms); }
+    DWORD Id() const { return process_.id(); }
 
     // The first line of this client's connection that starts with prefix,
     // waited for while the client runs.
@@ -326,6 +327,28 @@ private:
     int connection_;
     Process process_;
 };
+
+// The shown top-level windows of the process with one of the titles: the
+// boxes it has open.
+inline int ShownWindowsTitled(DWORD process, const std::vector<std::string>& titles) {
+    struct Count {
+        DWORD process;
+        const std::vector<std::string>* titles;
+        int found;
+        static BOOL CALLBACK Visit(HWND window, LPARAM param) {
+            auto* c = reinterpret_cast<Count*>(param);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner != c->process || !IsWindowVisible(window)) return TRUE;
+            char text[256] = {};
+            GetWindowTextA(window, text, sizeof text);
+            if (std::find(c->titles->begin(), c->titles->end(), text) != c->titles->end()) ++c->found;
+            return TRUE;
+        }
+    } count{process, &titles, 0};
+    EnumWindows(Count::Visit, reinterpret_cast<LPARAM>(&count));
+    return count.found;
+}
 
 // The simulator serves one connection at a time, and a connection that an
 // earlier test's client left queued would be played with the next test's

@@ -130,7 +130,7 @@ protected:
 TEST_F(TrafficSession, ReportsReachOnlyOurAgentsBarWithTheSessionsBytesAndEndWithTheNotice) {
     // The first pause leaves time for the stand-in to start after the
     // forged bar's turn, the last one for reports after the padding.
-    ServerScript script("connected\nlogon\nshell 0x1000 0\npad 1000\nsleep 6000\npad 300000\npad-request 200000\n"
+    ServerScript script("connected\nlogon\nshell 0x1000 0\npad 1000\nsleep 9000\npad 300000\npad-request 200000\n"
                         "traffic\nsleep 4000\ndisconnect 2824 0\n");
     TShareMem block;
     ASSERT_TRUE(block.Attached());
@@ -153,6 +153,19 @@ TEST_F(TrafficSession, ReportsReachOnlyOurAgentsBarWithTheSessionsBytesAndEndWit
     Process bar(Quoted(Agent()) + " " + Quoted(barRecord_));
     ASSERT_TRUE(bar.started()) << "CreateProcess error " << bar.error();
 
+    // Another window of our agent, of the bar's class but not the bar,
+    // named in the block: it gets nothing either.
+    std::optional<Fields> ready;
+    for (int i = 0; i < 200 && !ready; ++i, Sleep(50))
+        for (const auto& [kind, fields] : BarLines(barRecord_))
+            if (kind == "ready") ready = fields;
+    ASSERT_TRUE(ready) << "the bar stand-in did not start";
+    const HWND barWindow = block.GetHandle();
+    ASSERT_NE(barWindow, nullptr);
+    block.SetHandle(TShareMem::FromBlock(static_cast<std::uint32_t>(Number(*ready, "decoy"))));
+    PumpFor(2200);
+    block.SetHandle(barWindow);
+
     long long serverSent = 0, serverReceived = 0;
     ASSERT_TRUE(ServerCounts(connection, serverSent, serverReceived)) << "the simulator moved no padding";
     EXPECT_GT(serverSent, 300000);
@@ -161,8 +174,10 @@ TEST_F(TrafficSession, ReportsReachOnlyOurAgentsBarWithTheSessionsBytesAndEndWit
     EXPECT_EQ(client.WaitExit(20000), 0u);
     const auto lines = BarLines(barRecord_);
     std::vector<Fields> records;
-    for (const auto& [kind, fields] : lines)
+    for (const auto& [kind, fields] : lines) {
         if (kind == "copydata") records.push_back(fields);
+        EXPECT_EQ(kind.rfind("decoy-", 0), std::string::npos) << "the agent's main window got a report";
+    }
     ASSERT_GE(records.size(), 3u) << ScratchFolder::Read(barRecord_);
 
     // The meter counts what the control's socket moved, exactly: once the
@@ -246,6 +261,42 @@ TEST_F(TrafficSession, ThroughTheRelayTheSessionsBytesAreCountedOnce) {
             matched |= Number(fields, "totalRecv") == serverSent && Number(fields, "totalSent") == serverReceived;
     EXPECT_TRUE(matched) << "no report with sent " << serverReceived << " and received " << serverSent << ":\n"
                          << ScratchFolder::Read(barRecord_);
+
+    PostMessageA(block.GetHandle(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(bar.WaitExit(5000), 0u);
+}
+
+// A connection file without a session id, as KelAgent writes them: the bar
+// knows the session by its window, and its end notice says which window.
+TEST_F(TrafficSession, ASessionWithoutIdEndsWithTheNoticeOfItsWindow) {
+    ServerScript script("connected\nlogon\nshell 0x1000 0\npad 1000\nsleep 2500\ndisconnect 2824 0\n");
+    TShareMem block;
+    ASSERT_TRUE(block.Attached());
+    Process bar(Quoted(Agent()) + " " + Quoted(barRecord_));
+    ASSERT_TRUE(bar.started()) << "CreateProcess error " << bar.error();
+    for (int i = 0; i < 200 && !block.GetHandle(); ++i) Sleep(50);
+    ASSERT_NE(block.GetHandle(), nullptr);
+
+    Session s;
+    std::string kel = KelText(s);
+    kel.erase(kel.find("SessionID=SID20240517\r\n"), std::string("SessionID=SID20240517\r\n").size());
+    scratch_.Write("noid.kel", kel);
+    AgentPresent agentMutex;
+    Process client(Quoted(Client()) + " " + Quoted(scratch_.File("noid.kel")));
+    ASSERT_TRUE(client.started()) << "CreateProcess error " << client.error();
+    EXPECT_EQ(client.WaitExit(30000), 0u);
+
+    long long window = -1;
+    std::vector<std::pair<long long, long long>> notices;
+    for (const auto& [kind, fields] : BarLines(barRecord_)) {
+        if (kind == "copydata") {
+            EXPECT_EQ(fields.at("id"), "SID00000000");
+            window = Number(fields, "client");
+        }
+        if (kind == "close") notices.emplace_back(Number(fields, "wparam"), Number(fields, "lparam"));
+    }
+    ASSERT_GT(window, 0) << ScratchFolder::Read(barRecord_);
+    EXPECT_EQ(notices, (std::vector<std::pair<long long, long long>>{{2, 0}, {3, window}}));
 
     PostMessageA(block.GetHandle(), WM_CLOSE, 0, 0);
     EXPECT_EQ(bar.WaitExit(5000), 0u);

@@ -70,3 +70,14 @@ inline std::string IconFileBytes(const std::vector<IconImageShape>& images) {
 }
 
 inline std::string IconFileBytes(int side = 16, int bitCount = 32) { return IconFileBytes({{side, bitCount}}); }
+
+// One 32-bit image whose transparency is in its alpha channel only (its mask
+// says opaque everywhere): the left half clear, the right half opaque red.
+inline std::string AlphaOnlyIconFileBytes(int side) {
+    std::string file = IconFileBytes(side, 32);
+    const std::size_t bits = 6 + 16 + 40;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side / 2; ++x)
+            PutU32(file, bits + (static_cast<std::size_t>(y) * side + x) * 4, 0x000000FF);
+    return file;
+}

@@ -27,6 +27,15 @@ TEST(ClientCommon, Big5ToGbkKeepsTheTraditionalCharacters) {
     EXPECT_EQ(CodePageToUtf16(CodePageGBK, gbk), CodePageToUtf16(CodePageBig5, kBig5));
 }
 
+// Every conversion ends the text at its first NUL.
+TEST(ClientCommon, ConversionsStopAtTheFirstNul) {
+    const std::string tail = std::string("\0", 1) + kBig5;
+    for (int mode : {1, 2, 3}) {
+        EXPECT_EQ(EncodeByMode(kBig5 + tail, mode), EncodeByMode(kBig5, mode)) << mode;
+        EXPECT_EQ(DecodeByMode(kBig5 + tail, mode), DecodeByMode(kBig5, mode)) << mode;
+    }
+}
+
 TEST(ClientCommon, DbcsCharacterGivesItsHighByteFirst) { EXPECT_EQ(DbcsCharToString(0xB04F), "\xB0\x4F"); }
 
 }  // namespace

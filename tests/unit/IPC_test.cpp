@@ -174,10 +174,14 @@ TEST(IpcServerAcceptance, SizeComesFirstThenTheSenderWindowThenItsProgram) {
             << c.size << " " << c.ownWindow << " " << c.handshaken << " " << static_cast<int>(c.peer);
 }
 
-TEST(IpcServerAcceptance, DigestTellsRecordsApartAndIsNeverTheSilentAnswer) {
+// The sender's proof depends on the bytes and on the question's challenge,
+// so an answer given for one question is worth nothing for the next.
+TEST(IpcServerAcceptance, SenderProofTiesTheBytesToTheChallenge) {
     const TLaunchRequest a = MakeLaunchRequest("APP1", "");
     const TLaunchRequest b = MakeLaunchRequest("APP2", "");
-    EXPECT_NE(IpcDataDigest(&a, sizeof a), IpcDataDigest(&b, sizeof b));
-    EXPECT_NE(IpcDataDigest(&a, sizeof a), IpcDataDigest(&a, sizeof a - 1));
-    EXPECT_NE(IpcDataDigest(nullptr, 0), 0u);
+    EXPECT_EQ(IpcSenderProof(7, &a, sizeof a), IpcSenderProof(7, &a, sizeof a));
+    EXPECT_NE(IpcSenderProof(7, &a, sizeof a), IpcSenderProof(7, &b, sizeof b));
+    EXPECT_NE(IpcSenderProof(7, &a, sizeof a), IpcSenderProof(7, &a, sizeof a - 1));
+    EXPECT_NE(IpcSenderProof(7, &a, sizeof a), IpcSenderProof(8, &a, sizeof a));
+    EXPECT_NE(IpcSenderProof(0, nullptr, 0), 0u);
 }

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -267,8 +269,11 @@ TEST(IpcAcrossProcesses, ServerTakesOnlyRecordsOfConnectedClientsBesideIt) {
     // Refused: another size, another session id, a window that never
     // connected, the server's own window, and the connected client's window
     // named by a message that this client is not sending, whether it comes
-    // from the client's own process or from another one.
+    // from the client's own process or from another one that knows the
+    // session.
     IpcPeer forger;
+    EXPECT_EQ(forger.Command("client " + name), "connect " + server);
+    EXPECT_EQ(forger.Line(), "active " + server);
     const std::string connected = Hwnd(peerClient);
     for (const auto& [who, command] : std::vector<std::pair<IpcPeer*, std::string>>{
              {&peer, "send " + record.substr(2)},
@@ -289,6 +294,66 @@ TEST(IpcAcrossProcesses, ServerTakesOnlyRecordsOfConnectedClientsBesideIt) {
     EXPECT_EQ(peer.Line(), "disconnect " + server);
     EXPECT_EQ(peer.Command("send " + record), "sent 0");
     EXPECT_EQ(local.data.size(), 1u);
+}
+
+namespace {
+
+// FNV-1a, the digest a sender's answer was once tied to.
+std::uint32_t Fnv1a(const std::string& bytes) {
+    std::uint32_t hash = 2166136261u;
+    for (unsigned char c : bytes) hash = (hash ^ c) * 16777619u;
+    return hash;
+}
+
+// Two application ids of the same length whose records start alike as far
+// as an unkeyed 32-bit digest can tell, so the whole records share it.
+std::pair<std::string, std::string> IdsOfOneDigest() {
+    std::unordered_map<std::uint32_t, std::string> seen;
+    for (std::uint64_t i = 0;; ++i) {
+        std::string id(8, 'a');
+        for (std::uint64_t v = i, k = 0; k < id.size(); ++k, v /= 26) id[k] = static_cast<char>('a' + v % 26);
+        const auto [at, fresh] = seen.emplace(Fnv1a(std::string(1, '\x08') + id), id);
+        if (!fresh) return {at->second, id};
+    }
+}
+
+}  // namespace
+
+// Another process that knows the session names the connected client as the
+// sender of its own record at the very moment that client is sending one,
+// and makes its bytes agree with the client's in an unkeyed digest: the
+// client's answer, keyed by the server's fresh challenge, still gives it away.
+TEST(IpcAcrossProcesses, ARecordSlippedInWhileTheClientSendsIsRefused) {
+    const auto [genuineId, forgedId] = IdsOfOneDigest();
+    const TLaunchRequest genuine = MakeLaunchRequest(genuineId, "");
+    const TLaunchRequest forged = MakeLaunchRequest(forgedId, "");
+    ASSERT_EQ(Fnv1a(RecordBytes(genuine)), Fnv1a(RecordBytes(forged)));
+
+    const std::string name = UniqueSession("slipped");
+    RecordingServer local(name);
+    const std::string server = Hwnd(local.server.Handle());
+    IpcPeer peer;
+    IpcPeer forger;
+    EXPECT_EQ(peer.Command("client " + name), "connect " + server);
+    EXPECT_EQ(peer.Line(), "active " + server);
+    EXPECT_EQ(forger.Command("client " + name), "connect " + server);
+    EXPECT_EQ(forger.Line(), "active " + server);
+    ASSERT_EQ(local.connects.size(), 2u);
+    const std::string peerClient = Hwnd(local.connects[0]);
+
+    // While the server takes the genuine record, the peer is still inside
+    // its send: that is when the forger strikes.
+    std::string forgerAnswer;
+    local.server.OnClientData = [&](const void* bytes, std::int64_t hwnd) {
+        local.data.emplace_back(hwnd, std::string(static_cast<const char*>(bytes), sizeof(TLaunchRequest)));
+        if (local.data.size() == 1)
+            forgerAnswer =
+                forger.Command("copy " + server + " session " + peerClient + " " + StrToHex(RecordBytes(forged)));
+    };
+    EXPECT_EQ(peer.Command("send " + StrToHex(RecordBytes(genuine))), "sent 1");
+    EXPECT_EQ(forgerAnswer, "result 0");
+    ASSERT_EQ(local.data.size(), 1u);
+    EXPECT_EQ(local.data[0].second, RecordBytes(genuine));
 }
 
 TEST(IpcAcrossProcesses, OnlyThePeerProgramBesideUsTakesPart) {

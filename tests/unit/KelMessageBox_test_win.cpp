@@ -2,9 +2,13 @@
 #include "SetpInfo.h"
 #include "UnitFormTest.h"
 #include "UnitKelMessageBox.h"
+#include "ScratchFolder.h"
 #include "Wnd.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
 
 namespace {
 
@@ -189,6 +193,63 @@ TEST(StepInfoWindow, AnimatesToThePastLimitAndSwitchesToCompactOnLogon) {
 
     step.btnCancelClick();
     EXPECT_EQ(owner.closes, 1);
+}
+
+// A 24-bit bitmap file of one colour.
+std::string SolidBitmapFile(int width, int height, COLORREF color) {
+    const int stride = (width * 3 + 3) / 4 * 4;
+    std::string file(54 + static_cast<std::size_t>(stride) * height, '\0');
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) file[at + i] = static_cast<char>(v >> (8 * i));
+    };
+    file[0] = 'B', file[1] = 'M';
+    put32(2, static_cast<std::uint32_t>(file.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, static_cast<std::uint32_t>(width));
+    put32(22, static_cast<std::uint32_t>(height));
+    file[26] = 1;
+    file[28] = 24;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::size_t at = 54 + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * 3;
+            file[at] = static_cast<char>(GetBValue(color));
+            file[at + 1] = static_cast<char>(GetGValue(color));
+            file[at + 2] = static_cast<char>(GetRValue(color));
+        }
+    return file;
+}
+
+// What the screen shows at a point of the window's client area.
+COLORREF ShownAt(HWND hwnd, int x, int y) {
+    POINT p{x, y};
+    ClientToScreen(hwnd, &p);
+    HDC screen = GetDC(nullptr);
+    const COLORREF color = GetPixel(screen, p.x, p.y);
+    ReleaseDC(nullptr, screen);
+    return color;
+}
+
+// The top panel is white; the step picture shows on it only when the
+// language names one.
+TEST(StepInfoWindow, ThePanelIsWhiteAndShowsThePictureOnlyWhenThereIsOne) {
+    TfrmStepInfo step;
+    ASSERT_TRUE(step.CreateForm());
+    step.ShowStep("Connect");
+    PumpUntil([] { return false; }, 300);
+    const int panelMiddle = 24 + 25;
+    EXPECT_FALSE(step.ShowsStepImage());
+    for (int x : {20, 140, 250}) EXPECT_EQ(ShownAt(step.Handle(), x, panelMiddle), RGB(255, 255, 255)) << x;
+
+    EXPECT_FALSE(step.LoadStepImage(""));
+    EXPECT_FALSE(step.ShowsStepImage());
+    ScratchFolder folder;
+    folder.Write("step.bmp", SolidBitmapFile(40, 20, RGB(200, 30, 30)));
+    ASSERT_TRUE(step.LoadStepImage(folder.File("step.bmp")));
+    EXPECT_TRUE(step.ShowsStepImage());
+    PumpUntil([] { return false; }, 300);
+    // In the picture's place, left of the icon.
+    EXPECT_EQ(ShownAt(step.Handle(), 8 + (309 - 56) / 2, panelMiddle), RGB(200, 30, 30));
 }
 
 TEST(FormTestWindow, ListsRecordsOrZeroWithoutSeamlessHandler) {

@@ -92,4 +92,39 @@ TEST(RemoteIcon, PicksTheImageClosestInSizeThenDeepest) {
     EXPECT_EQ(widthAndDepth(0), std::pair(48, 8));
 }
 
+// Drawn over black and over white, a pixel tells its colour and opacity.
+TEST(IconPixels, GroundsGiveBackColourAndOpacity) {
+    struct Case {
+        const char* what;
+        std::uint32_t overBlack, overWhite, pixel;
+    } cases[] = {
+        {"opaque red", 0xFF0000, 0xFF0000, 0xFFFF0000},
+        {"clear", 0x000000, 0xFFFFFF, 0x00000000},
+        {"red at half", 0x800000, 0xFF7F7F, 0x80FF0000},
+        {"opaque black", 0x000000, 0x000000, 0xFF000000},
+        // A pixel that inverts what is under it has no colour of its own.
+        {"inverting", 0xFFFFFF, 0x000000, 0xFFFFFFFF},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PixelsFromGrounds({c.overBlack}, {c.overWhite}), IconPixelRows{c.pixel}) << c.what;
+    }
+}
+
+TEST(IconPixels, LayOverKeepsWhatTheTopLeavesToBeSeen) {
+    struct Case {
+        const char* what;
+        std::uint32_t bottom, top, result;
+    } cases[] = {
+        {"opaque top", 0xFFFF0000, 0xFF0033AA, 0xFF0033AA},
+        {"clear top", 0xFFFF0000, 0x000033AA, 0xFFFF0000},
+        {"over nothing", 0x00000000, 0x800033AA, 0x800033AA},
+        {"nothing over nothing", 0x00000000, 0x00FFFFFF, 0x00000000},
+        {"half over opaque", 0xFFFF0000, 0x800000FF, 0xFF7F0080},
+        {"half over half", 0x80FF0000, 0x800000FF, 0xC05500AA},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LayOver({c.bottom}, {c.top}), IconPixelRows{c.result}) << c.what;
+    }
+}
+
 }  // namespace

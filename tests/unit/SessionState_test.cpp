@@ -4,6 +4,8 @@
 
 #include "ClientMain.h"
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,8 @@ public:
     std::vector<std::string> logs;
     bool timerOn = false;
     std::int32_t extendedReason = 0;
+    // Runs while a box is open, as the box's own message loop lets events in.
+    std::function<void()> duringBox;
     std::int32_t sessionNumber = -1;
 
     std::string Text(std::string_view key) override {
@@ -36,6 +40,10 @@ public:
         timerOn = true;
         done.push_back("watchdog");
     }
+    void RestartReconnectTimer() override {
+        timerOn = true;
+        done.push_back("reconnect watchdog");
+    }
     void SetSpeedTimer(bool on) override { done.push_back(on ? "speed on" : "speed off"); }
     void ShowStep(std::string_view step) override { done.push_back("step " + std::string(step)); }
     void SetStatusText(const std::string& text) override { done.push_back("text " + text); }
@@ -47,9 +55,17 @@ public:
     void CloseProgress() override { done.push_back("close progress"); }
     void ShowBox(SessionBox box, const std::string& text) override {
         done.push_back((box == SessionBox::Error ? "error " : "warning ") + text);
+        WhileOpen();
     }
     void ShowBoxWithDetail(SessionBox box, const std::string& text, const std::string& detail) override {
         done.push_back((box == SessionBox::Error ? "error " : "warning ") + text + " | " + detail);
+        WhileOpen();
+    }
+    void WhileOpen() {
+        if (!duringBox) return;
+        auto run = std::move(duringBox);
+        duringBox = nullptr;
+        run();
     }
     void CloseForm() override { done.push_back("close"); }
     void HideByRegion() override { done.push_back("hide"); }
@@ -309,7 +325,7 @@ TEST_F(SessionStateTest, DisconnectionEndsTheSession) {
           "close"}},
         {kLogon, 264, 0,
          {"speed off", "ime free", "close progress", "hide", "warning L_ConnectionTimeout_ErrorMessage", "close"}},
-        {kActive, 2308, 0, {"speed off", "ime free", "watchdog"}},
+        {kActive, 2308, 0, {"speed off", "ime free", "reconnect watchdog"}},
         // Ended before any logon or shell event: the control connects again.
         {kConnect, 264, 0, {"speed off", "ime free", "watchdog"}},
     };
@@ -367,14 +383,17 @@ TEST_F(SessionStateTest, LostConnectionLeavesTheStageWatchdogRunning) {
 // session was active, else as the wait for the session service. A
 // connection that comes back is timed by its own stages again.
 TEST_F(SessionStateTest, LostConnectionWithoutAStageWatchdogIsTimedToo) {
+    // The control's own reconnection of an active session takes longer
+    // than a logon stage: it gets the longer bound.
     struct Case {
         const char* name;
         std::vector<Event> prelude;
+        std::string watchdog;
         std::string box;
     } cases[] = {
-        {"while connecting", {{0x8004}}, "error NotifyServiceError"},
-        {"between logon and shell", kLogon, "error NotifyServiceError"},
-        {"application running", kActive, "error ReconnectError 3"},
+        {"while connecting", {{0x8004}}, "watchdog", "error NotifyServiceError"},
+        {"between logon and shell", kLogon, "watchdog", "error NotifyServiceError"},
+        {"application running", kActive, "reconnect watchdog", "error ReconnectError 3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -384,7 +403,7 @@ TEST_F(SessionStateTest, LostConnectionWithoutAStageWatchdogIsTimedToo) {
         ASSERT_FALSE(fresh.timerOn);
         fresh.done.clear();
         machine.OnEvent(0x8001, 2308);
-        EXPECT_EQ(fresh.done, (Actions{"speed off", "ime free", "watchdog"}));
+        EXPECT_EQ(fresh.done, (Actions{"speed off", "ime free", c.watchdog}));
         fresh.done.clear();
         machine.OnLogonTimer();
         EXPECT_EQ(fresh.done, (Actions{"hide", "close progress", c.box, "close"}));
@@ -420,6 +439,85 @@ TEST_F(SessionStateTest, RelayFailureShowsTheNotRespondingBoxAndCloses) {
         machine.OnEvent(0x8001, 516);
         EXPECT_EQ(fresh.done, (Actions{"speed off", "ime free", "close progress", "hide", "close"}));
     }
+}
+
+// A box runs its own message loop, so the session's events go on behind it.
+// Whatever comes then, the user reads one box: no watchdog starts for a
+// connection lost behind it, and no later box covers it.
+TEST_F(SessionStateTest, NothingCoversTheFirstBoxOfTheSession) {
+    struct Behind {
+        const char* name;
+        std::function<void(SessionState&)> run;
+    } behind[] = {
+        {"connection lost", [](SessionState& m) { m.OnEvent(0x8001, 2308); }},
+        {"the watchdog's time", [](SessionState& m) { m.OnLogonTimer(); }},
+        {"the relay fails", [](SessionState& m) { m.OnRelayFailed("HTTP/1.1 403 Forbidden"); }},
+        {"disconnected with a reason", [](SessionState& m) { m.OnEvent(0x8001, 264); }},
+        {"a fatal error", [](SessionState& m) { m.OnEvent(0x8002, 2); }},
+    };
+    struct First {
+        const char* name;
+        std::vector<Event> prelude;
+        std::function<void(SessionState&)> open;
+        std::string box;
+    } firsts[] = {
+        {"logon refused", {{0x8004}, {0x8003}, {0x1000, 0}}, [](SessionState& m) { m.OnEvent(0x1000, 309); },
+         "error NoThisUser"},
+        {"fatal error while logging on", {{0x8004}, {0x8003}, {0x1000, 0}},
+         [](SessionState& m) { m.OnEvent(0x8002, 307); }, "error NoAppExist"},
+        {"application failed", kActive, [](SessionState& m) { m.OnEvent(0x4003, 2); }, "error AppRunError 2: sys2"},
+        {"relay failed", {{0x8004}},
+         [](SessionState& m) { m.OnRelayFailed("HTTP/1.1 407 Proxy Authentication Required"); },
+         "warning L_NotResponding_ErrorMessage | HTTP/1.1 407 Proxy Authentication Required"},
+    };
+    for (const First& first : firsts) {
+        for (const Behind& b : behind) {
+            SCOPED_TRACE(std::string(first.name) + ", behind it: " + b.name);
+            RecordingActions fresh;
+            SessionState machine(fresh, 0);
+            for (const Event& e : first.prelude) machine.OnEvent(e.id, e.param1);
+            bool timerBehind = true;
+            fresh.duringBox = [&] {
+                b.run(machine);
+                timerBehind = fresh.timerOn;
+            };
+            fresh.done.clear();
+            first.open(machine);
+            EXPECT_FALSE(timerBehind);
+            EXPECT_FALSE(fresh.timerOn);
+            Actions boxes;
+            for (const std::string& line : fresh.done)
+                if (line.starts_with("error ") || line.starts_with("warning ")) boxes.push_back(line);
+            EXPECT_EQ(boxes, Actions{first.box});
+            // The box's own close is never lost.
+            EXPECT_NE(std::find(fresh.done.begin(), fresh.done.end(), "close"), fresh.done.end());
+        }
+    }
+}
+
+// A close the user asked for while the session was active waits for the
+// server; a watchdog that runs out, or a relay that fails, meanwhile closes
+// without a box.
+TEST_F(SessionStateTest, WhileACloseWaitsNothingEndsInABox) {
+    RecordingActions fresh;
+    SessionState machine(fresh, 0);
+    for (const Event& e : kActive) machine.OnEvent(e.id, e.param1);
+    machine.CloseRefused();
+    fresh.done.clear();
+    machine.OnRelayFailed("HTTP/1.1 502 Bad Gateway");
+    EXPECT_EQ(fresh.done, (Actions{"close progress", "hide", "close"}));
+
+    Play({{0x8004}, {0x8003}, {0x1000, 0}, {0x2000, 3}, {0x4000}, {0x4001}});
+    ASSERT_TRUE(actions.timerOn);
+    state.CloseRefused();
+    actions.done.clear();
+    state.OnLogonTimer();
+    EXPECT_EQ(actions.done, (Actions{"close"}));
+    EXPECT_FALSE(state.SessionActive());
+    // Nor does a lost connection start another.
+    actions.done.clear();
+    state.OnEvent(0x8001, 2308);
+    EXPECT_FALSE(actions.timerOn);
 }
 
 TEST_F(SessionStateTest, RefusedUserCloseIsCarriedOutAtLogoff) {

@@ -72,16 +72,38 @@ TEST(TrafficBarTotals, TheLabelsShowTheBytesReportedSinceTheLastRefresh) {
     EXPECT_EQ(RateText(rates.received), "2.00KB/s");
 }
 
-TEST(TrafficBarTotals, UnusableIdsAreDroppedAndSessionlessRecordsOnlyCounted) {
+// Farm-supplied ids count when they are lower-case "sid" and a number;
+// sessions of the agent's own connection files carry the default id and
+// count too, their row keyed by their window.
+TEST(TrafficBarTotals, WhichRecordsCountAndWhichAreListed) {
+    const struct {
+        const char* id;
+        const char* number;
+        std::uint32_t window;
+        RecordUse use;
+    } cases[] = {
+        {"sid00000007", "5", 77, RecordUse::Listed},
+        {"SID00000000", "5", 77, RecordUse::Listed},
+        {"SID00000000", "5", 0, RecordUse::Counted},  // nothing to key its row by
+        {"SID00000000", "0", 77, RecordUse::Counted},
+        {"sid00000000", "5", 77, RecordUse::Ignored},
+        {"SID00012345", "5", 77, RecordUse::Ignored},
+        {"SID0000000", "5", 77, RecordUse::Ignored},
+        {"", "5", 77, RecordUse::Ignored},
+        {"sid00000007", "0", 77, RecordUse::Counted},
+        {"sid00000007", "", 77, RecordUse::Counted},
+        {"sid00000007", "x", 77, RecordUse::Counted},
+        {"sid00000007", "-1", 77, RecordUse::Counted},
+    };
     TSuspendTotals totals;
-    EXPECT_EQ(totals.Accept(Record("SID00000000", "5", 4000, 4000)), RecordUse::Ignored);
-    EXPECT_EQ(totals.Accept(Record("sid00000000", "5", 4000, 4000)), RecordUse::Ignored);
-    EXPECT_EQ(totals.TotalSent(), 0);
-    EXPECT_EQ(totals.Accept(Record("sid00000007", "0", 300, 0)), RecordUse::Counted);
-    EXPECT_EQ(totals.Accept(Record("sid00000007", "", 300, 0)), RecordUse::Counted);
-    EXPECT_EQ(totals.Accept(Record("sid00000007", "x", 300, 0)), RecordUse::Counted);
-    EXPECT_EQ(totals.Accept(Record("sid00000007", "-1", 100, 0)), RecordUse::Counted);
-    EXPECT_EQ(totals.Refresh().sent, 1000);
+    std::int32_t counted = 0;
+    for (const auto& c : cases) {
+        TSessionTraffic record = Record(c.id, c.number, 100, 0);
+        record.ClientWindow = c.window;
+        EXPECT_EQ(totals.Accept(record), c.use) << c.id << " " << c.number << " " << c.window;
+        if (c.use != RecordUse::Ignored) counted += 100;
+    }
+    EXPECT_EQ(totals.Refresh().sent, counted);
 }
 
 TEST(TrafficBarTotals, ATotalReachingTwoToThe62RestartsFromThatRecord) {

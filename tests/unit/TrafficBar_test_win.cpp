@@ -166,8 +166,11 @@ TEST(TrafficBarLifetime, LeavesTheBlockEmptyUnlessANewerBarTookIt) {
 }
 
 TEST_F(TrafficBarWindow, TakesOnlyWellFormedRecordsAndListsSessionsWithANumber) {
+    StandIn client(folder_, "standin-records");
+    HWND window = client.Window();
+    ASSERT_NE(window, nullptr);
     HWND bar = bar_.Handle();
-    const SessionTrafficBytes good = EncodeSessionTraffic(Record(bar, "sid00000042", "7", 1000, 2048));
+    const SessionTrafficBytes good = EncodeSessionTraffic(Record(window, "sid00000042", "7", 1000, 2048));
     bar_.RefreshLabels();
     // Forged or broken deliveries: none counts.
     EXPECT_FALSE(SendRecord(bar, 0, good.data(), SessionTrafficSize));
@@ -177,26 +180,40 @@ TEST_F(TrafficBarWindow, TakesOnlyWellFormedRecordsAndListsSessionsWithANumber) 
     std::string longer(reinterpret_cast<const char*>(good.data()), good.size());
     longer += '\0';
     EXPECT_FALSE(SendRecord(bar, 1, longer.data(), static_cast<DWORD>(longer.size())));
-    SendRecord(bar, Record(bar, "SID00000000", "7", 5000, 5000));
+    SendRecord(bar, Record(window, "sid00000000", "7", 5000, 5000));
     bar_.RefreshLabels();
     EXPECT_EQ(bar_.LabelText(0), "0KB/s");
     EXPECT_EQ(bar_.List().Grid().RowCount(), 0);
 
     // Counted; a session number of 0 gets no row.
     EXPECT_TRUE(SendRecord(bar, 1, good.data(), SessionTrafficSize));
-    SendRecord(bar, Record(bar, "sid00000043", "0", 500, 0));
+    SendRecord(bar, Record(window, "sid00000043", "0", 500, 0));
     bar_.RefreshLabels();
     EXPECT_EQ(bar_.LabelText(0), "1.46KB/s");
     EXPECT_EQ(bar_.LabelText(1), "2.00KB/s");
     ASSERT_EQ(bar_.List().Grid().RowCount(), 1);
     EXPECT_EQ(bar_.List().Grid().Row(0)[ColKey], "sid00000042");
 
+    // A session of the agent's own connection files, without session id:
+    // counted, and listed by its window.
+    SendRecord(bar, Record(window, "SID00000000", "9", 512, 0));
+    bar_.RefreshLabels();
+    EXPECT_EQ(bar_.LabelText(0), "0.500KB/s");
+    const std::string byWindow = WindowRowKey(TShareMem::ToBlock(window));
+    ASSERT_TRUE(bar_.List().HasSession(byWindow));
+    EXPECT_EQ(bar_.List().Grid().Row(bar_.List().Grid().FindSessionRow(byWindow))[ColSession], "9");
+
     // The session's end removes its row; another session's notice does not.
     SendMessageA(bar, WM_CLOSE, SessionEndWParam, 41);
-    SendMessageA(bar, WM_CLOSE, 3, 42);
+    SendMessageA(bar, WM_CLOSE, SessionEndByWindowWParam, 42);
+    SendMessageA(bar, WM_CLOSE, 4, 42);
     EXPECT_TRUE(bar_.List().HasSession("sid00000042"));
     SendMessageA(bar, WM_CLOSE, SessionEndWParam, 42);
     EXPECT_FALSE(bar_.List().HasSession("sid00000042"));
+    SendMessageA(bar, WM_CLOSE, SessionEndByWindowWParam, static_cast<LPARAM>(TShareMem::ToBlock(window) + 1));
+    EXPECT_TRUE(bar_.List().HasSession(byWindow));
+    SendMessageA(bar, WM_CLOSE, SessionEndByWindowWParam, static_cast<LPARAM>(TShareMem::ToBlock(window)));
+    EXPECT_FALSE(bar_.List().HasSession(byWindow));
     EXPECT_TRUE(IsWindow(bar));
 }
 
@@ -236,11 +253,14 @@ TEST_F(TrafficBarWindow, SessionClientsReportAndTheirCommandsReachTheRightOne) {
     EXPECT_EQ(first.Log(), "");
 }
 
-// A record may name any window: only our session clients' get commands, and
-// rows of windows that are gone or not ours are swept.
-TEST_F(TrafficBarWindow, ForgedAndStaleWindowsGetNoCommandsAndAreSwept) {
+// A record may name any window: only our session clients get a row, checked
+// when the row would be made; a row whose client has gone gets no command and
+// is swept.
+TEST_F(TrafficBarWindow, OnlyOurSessionClientsGetRowsAndCommands) {
     StandIn client(folder_, "standin-real");
+    StandIn leaving(folder_, "standin-leaving");
     ASSERT_NE(client.Window(), nullptr);
+    ASSERT_NE(leaving.Window(), nullptr);
     // A window of the session client's class, in a program that is not KelClient.exe.
     Wnd impostor;
     ASSERT_NE(impostor.Create({.title = "impostor"}), nullptr);
@@ -253,13 +273,16 @@ TEST_F(TrafficBarWindow, ForgedAndStaleWindowsGetNoCommandsAndAreSwept) {
     SendRecord(bar, Record(impostor.Handle(), "sid00000002", "2", 1, 1));
     SendRecord(bar, Record(stale, "sid00000003", "3", 1, 1));
     SendRecord(bar, Record(GetDesktopWindow(), "sid00000004", "4", 1, 1));
+    SendRecord(bar, Record(leaving.Window(), "sid00000005", "5", 1, 1));
     TfmClt& list = bar_.List();
-    ASSERT_EQ(list.Grid().RowCount(), 4);
-    for (int row = 1; row < 4; ++row) {
-        list.SelectRow(row);
-        EXPECT_FALSE(list.RunCommand(CltCommand::Close)) << row;
-    }
-    EXPECT_TRUE(IsWindow(impostor.Handle()));
+    ASSERT_EQ(list.Grid().RowCount(), 2);
+    EXPECT_EQ(list.Grid().Row(0)[ColKey], "sid00000001");
+    EXPECT_EQ(list.Grid().Row(1)[ColKey], "sid00000005");
+
+    PostMessageA(leaving.Window(), WM_CLOSE, 0, 0);
+    ASSERT_TRUE(leaving.Ended(kWaitMs));
+    list.SelectRow(1);
+    EXPECT_FALSE(list.RunCommand(CltCommand::Close));
     list.SelectRow(0);
     EXPECT_TRUE(list.RunCommand(CltCommand::Show));
     EXPECT_TRUE(PumpUntil([&] { return client.Log() == "1853 0 0\n"; }, kWaitMs)) << client.Log();
@@ -267,6 +290,7 @@ TEST_F(TrafficBarWindow, ForgedAndStaleWindowsGetNoCommandsAndAreSwept) {
     list.Sweep();
     ASSERT_EQ(list.Grid().RowCount(), 1);
     EXPECT_EQ(list.Grid().Row(0)[ColKey], "sid00000001");
+    EXPECT_TRUE(IsWindow(impostor.Handle()));
 }
 
 TEST_F(TrafficBarWindow, TheListShowsUnderTheBarAndHidesAfterThePointerLeaves) {

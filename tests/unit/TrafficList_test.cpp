@@ -124,6 +124,42 @@ TEST(TrafficGrid, RemovingAndSweepingRenumberTheRest) {
     EXPECT_EQ(grid.Row(1)[ColNumber], "2");
 }
 
+// Sessions without a session id are told apart by their windows; the end
+// notice of a window takes its row.
+TEST(TrafficGrid, SessionsWithoutIdAreKeyedByTheirWindow) {
+    TCltGrid grid;
+    grid.UpdateSession(Record("SID00000000", "3", 100, 10));
+    grid.UpdateSession(Record("SID00000000", "4", 200, 20));
+    grid.UpdateSession(Record("SID00000000", "3", 100, 30));
+    ASSERT_EQ(grid.RowCount(), 2);
+    EXPECT_EQ(grid.Row(0)[ColKey], WindowRowKey(100));
+    EXPECT_EQ(grid.Row(0)[ColSentBar], "30");
+    EXPECT_EQ(grid.Row(1)[ColKey], WindowRowKey(200));
+    // Such a key is none that a record's session id can be.
+    EXPECT_GT(WindowRowKey(0).size(), 11u);
+    grid.RemoveSession(WindowRowKey(100));
+    ASSERT_EQ(grid.RowCount(), 1);
+    EXPECT_EQ(grid.Row(0)[ColSession], "4");
+    EXPECT_EQ(grid.Row(0)[ColNumber], "1");
+}
+
+// The window is judged once, when its row would be made.
+TEST(TrafficGrid, ARowIsMadeOnlyForAWindowTheListTakes) {
+    TCltGrid grid;
+    int asked = 0;
+    auto onlyOurs = [&](std::uint32_t window) {
+        ++asked;
+        return window == 5;
+    };
+    grid.UpdateSession(Record("sid00000001", "1", 9), onlyOurs);
+    EXPECT_EQ(grid.RowCount(), 0);
+    grid.UpdateSession(Record("sid00000002", "2", 5, 7), onlyOurs);
+    grid.UpdateSession(Record("sid00000002", "2", 5, 8), onlyOurs);
+    ASSERT_EQ(grid.RowCount(), 1);
+    EXPECT_EQ(grid.Row(0)[ColSentBar], "8");
+    EXPECT_EQ(asked, 2);
+}
+
 TEST(TrafficGrid, ClientWindowIsTheLow32BitsOfTheColumn) {
     TCltGrid grid;
     grid.UpdateSession(Record("sid00000001", "1", 0xFFFFFFF0u));

@@ -94,6 +94,31 @@ TEST_F(ImeWindowWin, ShowsOverTheFormWithTheFocusAndPassesKeysOn) {
     EXPECT_EQ(Show(0), ime);
 }
 
+// The control's input window can come after the connection event, or be
+// made anew: keys find the one that is there when they are passed on.
+TEST_F(ImeWindowWin, KeysFindTheInputWindowMadeAfterTheConnection) {
+    HWND control = GetParent(input_);
+    DestroyWindow(input_);
+    HWND ime = Show(0);
+    ASSERT_NE(ime, nullptr);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        if (input_ && IsWindow(input_)) DestroyWindow(input_);
+        input_ = CreateWindowExA(0, "STATIC", "Input Capture Window", WS_CHILD | WS_VISIBLE, 0, 0, 320, 200, control,
+                                 nullptr, GetModuleHandleA(nullptr), nullptr);
+        SetWindowLongPtrA(input_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(RecordingProc));
+        gReceived.clear();
+        PostMessageA(ime, WM_KEYDOWN, 'A', 0x1E0001);
+        PumpMessages();
+        std::vector<MSG> keys;
+        for (const MSG& m : gReceived)
+            if (m.message == WM_KEYDOWN) keys.push_back(m);
+        ASSERT_EQ(keys.size(), 1u);
+        EXPECT_EQ(keys[0].hwnd, input_);
+        EXPECT_EQ(keys[0].wParam, static_cast<WPARAM>('A'));
+    }
+}
+
 TEST_F(ImeWindowWin, ADoubleByteCharacterAndTheSystemsCompositionGoOutConverted) {
     HWND ime = Show(1);
     ASSERT_NE(ime, nullptr);

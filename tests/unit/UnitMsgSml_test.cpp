@@ -552,13 +552,22 @@ TEST_F(MsgSmlTest, UpdatesShowHideActivateAndMinimise) {
     EXPECT_EQ(desktop.foregrounds, 1);
 }
 
-TEST_F(MsgSmlTest, UnreadableIconDropsTheMessageWithTheExceptionEntry) {
+// Icon bytes the checker took but the platform's loader refuses cost the
+// picture only, as a refused icon does: the window still comes.
+TEST_F(MsgSmlTest, AnIconTheLoaderRefusesCostsOnlyTheIcon) {
     desktop.iconFails = true;
     Msg m;
     m.icon = IconFileBytes(32, 32);
+    m.region = RegionBlock({{0, 0, 50, 50}});
     Receive(m);
-    EXPECT_EQ(sml.List().Count(), 0);
-    EXPECT_TRUE(desktop.regions.empty());
+    EXPECT_EQ(desktop.iconsLoaded, 1);
+    const TClientSMLWindow* entry = Entry(m.handle);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(entry->Region);
+    ASSERT_EQ(desktop.proxies.count(m.handle), 1u);
+    EXPECT_EQ(desktop.proxies.at(m.handle).title, "<Notepad>");
+    EXPECT_FALSE(desktop.proxies.at(m.handle).hadIcon);
+    EXPECT_EQ(desktop.regions.size(), 1u);
     EXPECT_NE(DebugLogRedirect::Contents().find(std::string(DebugExceptionText::kSeamlessMessage) + "unreadable icon"),
               std::string::npos);
 }

@@ -136,6 +136,16 @@ protected:
         return box;
     }
 
+    // The badge the client draws over every taskbar icon.
+    bool SetProductBadge() {
+        HICON badge = static_cast<HICON>(
+            LoadImageA(nullptr, KEL_TEST_RESOURCES_DIR "/client/overlay.ico", IMAGE_ICON, 32, 32, LR_LOADFROMFILE));
+        if (!badge) return false;
+        sml.SetOverlayIcon(badge);
+        DestroyIcon(badge);
+        return true;
+    }
+
     CapturedExceptions exceptions;
     MainForm main;
     Host host{main.Handle()};
@@ -261,11 +271,7 @@ std::vector<COLORREF> RenderIcon(HICON icon, int side) {
 }
 
 TEST_F(MsgSmlWin, TaskbarIconIsTheRemoteIconWithTheBadgeInOneCorner) {
-    HICON badge = static_cast<HICON>(
-        LoadImageA(nullptr, KEL_TEST_RESOURCES_DIR "/client/overlay.ico", IMAGE_ICON, 32, 32, LR_LOADFROMFILE));
-    ASSERT_NE(badge, nullptr);
-    sml.SetOverlayIcon(badge);
-    DestroyIcon(badge);
+    ASSERT_TRUE(SetProductBadge());
     Msg m;
     // The file's largest image is not the size the taskbar shows.
     m.icon = IconFileBytes({{16, 32}, {48, 32}, {32, 32}});
@@ -306,6 +312,32 @@ TEST_F(MsgSmlWin, TaskbarIconIsTheRemoteIconWithTheBadgeInOneCorner) {
     }
     EXPECT_EQ(marked, kMark * kMark);
     EXPECT_EQ(pixels[static_cast<std::size_t>((side - kMark + 2) * side + 2)], RGB(0, 51, 154));
+    EXPECT_TRUE(exceptions.reports.empty());
+}
+
+// An icon whose transparency is in its alpha channel only keeps it on the
+// taskbar: the ground shows through its clear half, and the badge sits on it.
+TEST_F(MsgSmlWin, TaskbarIconKeepsTheTransparencyOfAnAlphaOnlyIcon) {
+    ASSERT_TRUE(SetProductBadge());
+    const int side = GetSystemMetrics(SM_CXICON);
+    Msg m;
+    m.icon = AlphaOnlyIconFileBytes(side);
+    Receive(m);
+    HWND proxy = Proxy();
+    ASSERT_NE(proxy, nullptr);
+    HICON icon = reinterpret_cast<HICON>(GetClassLongPtrA(proxy, GCLP_HICON));
+    ASSERT_NE(icon, nullptr);
+    const std::vector<COLORREF> pixels = RenderIcon(icon, side);
+    ASSERT_EQ(pixels.size(), static_cast<std::size_t>(side * side));
+    const int mark = side * 12 / 32;
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            if (x < mark + 1 && y >= side - mark - 1) continue;  // the badge and its edge
+            const COLORREF c = pixels[static_cast<std::size_t>(y * side + x)];
+            EXPECT_EQ(c, x < side / 2 ? RGB(0, 255, 0) : RGB(255, 0, 0)) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(pixels[static_cast<std::size_t>((side - mark + 2) * side + 2)], RGB(0, 51, 154));
     EXPECT_TRUE(exceptions.reports.empty());
 }
 

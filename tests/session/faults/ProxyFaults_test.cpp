@@ -86,7 +86,9 @@ TEST_F(ProxyFaults, RefusedPathEndsInItsBoxOnceAndFreesTheRelaysPort) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LocalSettings local;
+        // Quick time-outs: a watchdog of the lost connection would run out
+        // while the box is open.
+        LocalSettings local(0, kShortTimeoutMs);
         FaultyProxy proxy(c.mode);
         ASSERT_GT(proxy.Port(), 0);
         FarmProxy farm(ProxyHttp, proxy.Port(), c.user, c.password);
@@ -98,16 +100,15 @@ TEST_F(ProxyFaults, RefusedPathEndsInItsBoxOnceAndFreesTheRelaysPort) {
         EXPECT_EQ(KelBoxText(box), T("L_NotResponding_ErrorMessage"));
         const std::string details = BoxDetails(box);
         EXPECT_NE(details.find(c.detailHolds), std::string::npos) << details;
-        // Nothing goes on behind the box.
-        Sleep(1000);
+        // Nothing goes on behind the box, and nothing covers it.
+        Sleep(3 * kShortTimeoutMs);
         EXPECT_EQ(proxy.Requests(), c.requests);
         EXPECT_EQ(proxy.WithCredentials(), c.withCredentials);
+        EXPECT_EQ(ShownWindowsTitled(client.Id(), {T("ErrorCap"), T("sInfoCaption")}), 1) << "a second box";
         PostMessageA(box, WM_COMMAND, IDOK, 0);
         EXPECT_EQ(client.WaitExit(20000), 1u);
         EXPECT_FALSE(Listening(port)) << "port " << port;
         EXPECT_EQ(ConnectionCount(), before);
-        for (const char* caption : {"ErrorCap", "sInfoCaption"})
-            EXPECT_EQ(FindWindowA(nullptr, T(caption).c_str()), nullptr) << "a second box";
     }
     ExpectNextSessionWorks();
 }

@@ -59,6 +59,9 @@ TEST_F(SessionDrops, EachStageEndsInItsBoxOrQuietly) {
          3, "ReconnectError", {7}},
         // The server says goodbye: the session is over, nothing to tell.
         {"server ends the session", kRunning + "close\n", 0, nullptr, {}},
+        // The logon's time runs out, and the connection goes while its box
+        // is open: that box is the one the user reads.
+        {"box open, then dropped", kLogonStage + "sleep 2500\ndrop\n", 0, "KELAuthLogonErr", {}},
     };
     for (const Drop& d : drops) {
         SCOPED_TRACE(d.name);
@@ -81,12 +84,16 @@ TEST_F(SessionDrops, EachStageEndsInItsBoxOrQuietly) {
             EXPECT_EQ(GetWindowRgn(FindWindowA(nullptr, ("##[" + T("VULRemoteConn") + "]\\Text Editor").c_str()), region),
                       NULLREGION);
             DeleteObject(region);
+            // Long enough for any watchdog of the lost connection to run out
+            // behind the box: nothing covers it meanwhile.
+            ASSERT_TRUE(client.WaitRecorded(d.textKey ? "dropped" : "sent bye"));
+            Sleep(3 * kShortTimeoutMs);
+            EXPECT_EQ(ShownWindowsTitled(client.Id(), {T("ErrorCap"), T("sInfoCaption")}), 1) << "a second box";
+            EXPECT_EQ(KelBoxText(box), FormatTextPattern(T(d.textKey), d.args));
             PostMessageA(box, WM_COMMAND, IDOK, 0);
         }
         EXPECT_EQ(client.WaitExit(20000), d.textKey ? 1u : 0u);
         EXPECT_TRUE(client.Recorded(d.textKey ? "dropped" : "sent bye"));
-        for (const char* caption : {"ErrorCap", "sInfoCaption"})
-            EXPECT_EQ(FindWindowA(nullptr, T(caption).c_str()), nullptr) << "a second box";
         EXPECT_EQ(FindWindowA("TKel4242", nullptr), nullptr);
     }
 }

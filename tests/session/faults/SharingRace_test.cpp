@@ -36,9 +36,12 @@ TEST_F(SharingRace, ClientsStartedTogetherMakeOneSessionAndBothLaunchesReachTheS
     scratch_.Write("second.kel", KelText(second));
     const int n = ConnectionCount() + 1;
     const std::string program = '"' + ProgramPath("KelClient.exe") + "\" ";
-    Process a(program + Quoted(scratch_.File("first.kel")));
-    Process b(program + Quoted(scratch_.File("second.kel")));
+    // Both made before either runs, then let go together: one start barrier.
+    Process a(program + Quoted(scratch_.File("first.kel")), CREATE_SUSPENDED);
+    Process b(program + Quoted(scratch_.File("second.kel")), CREATE_SUSPENDED);
     ASSERT_TRUE(a.started() && b.started());
+    a.Resume();
+    b.Resume();
 
     // Whichever lost the race hands over and ends; the winner runs the session.
     DWORD codeA = STILL_ACTIVE, codeB = STILL_ACTIVE;
