@@ -1176,6 +1176,8 @@ void TfrmSetting::Form::Import() {
 
     SaveAll();
     importSaved_ = true;
+    // Saved now: Cancel goes back to the imported scheme, not to the one before.
+    if (const int scheme = ColorSchemeForItem(d.colorScheme)) oldColorScheme_ = scheme;
     ShowMessageBox(hwnd_, Text("Agent_Set_ConfigLoadSuccess"), Text("Agent_Set_fpnlSaveLoad"), MB_ICONINFORMATION);
 }
 

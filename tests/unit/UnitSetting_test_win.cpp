@@ -499,6 +499,7 @@ TEST_F(SettingDialog, AnExportImportedThroughTheDialogGivesTheFilesBack) {
     ASSERT_TRUE(farms.SaveToFile(folder_ + "Farms.ini"));
     std::filesystem::remove_all(std::filesystem::path(store.FarmIniPath(FarmAddress(other))).parent_path());
     CurrentFarm = TFarm{};
+    scheme_ = ColorSchemeBlue;
 
     // Imported, then closed with Cancel: the import has saved.
     {
@@ -512,6 +513,7 @@ TEST_F(SettingDialog, AnExportImportedThroughTheDialogGivesTheFilesBack) {
         Click(form, IDC_SET_CANCEL);
         PumpMessages();
     }
+    EXPECT_EQ(scheme_, ColorSchemeSilver);  // Cancel keeps the scheme the import saved
     EXPECT_EQ(Values(folder_ + "Farms.ini"), farmsIni);
     EXPECT_EQ(Values(folder_ + "KelClient.ini"), kelClientIni);
     EXPECT_EQ(FarmAddress(CurrentFarm), FarmAddress(main));
