@@ -26,15 +26,15 @@ std::string ShortcutPath(LinkLocation location, std::string_view base, std::stri
 std::string FolderOfPath(std::string_view path);
 
 #ifdef _WIN32
-// The user's desktop folder: the shell's registered "Desktop" folder, or the
-// shell's own idea of it when the registry has none.
+// The user's desktop folder: the shell's answer, or its registered
+// "Desktop" folder when the shell gives none.
 std::string DesktopFolder();
 
 // Writes the link and gives its full path in result; an empty workDir means
 // the target's folder. Texts are in the system code page. False, result
-// unchanged, when the base folder is unknown; a link that could not be saved
-// is not reported (result is set all the same), so callers see a path that
-// may name no file.
+// unchanged, when the base folder is unknown; false too when the link could
+// not be saved (a path too long, a folder that refuses it), with result set
+// all the same.
 bool CreateShortcut(const std::string& target, LinkLocation location, const std::string& folder,
                     const std::string& workDir, const std::string& arguments, const std::string& description,
                     const std::string& iconFile, const std::string& linkName, std::string& result);

@@ -1,11 +1,29 @@
 #include "CodePage.h"
 
+bool IsLeadByte(unsigned codePage, unsigned char byte) {
+    switch (codePage) {
+    case 932: return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+    case 936:
+    case 949:
+    case 950: return byte >= 0x81 && byte <= 0xFE;
+    default: return false;
+    }
+}
+
+std::size_t CharacterLength(unsigned codePage, std::string_view text) {
+    if (text.empty()) return 0;
+    return text.size() >= 2 && IsLeadByte(codePage, static_cast<unsigned char>(text[0])) ? 2 : 1;
+}
+
 #ifndef _WIN32
 
 #include <iconv.h>
 
 #include <bit>
 #include <cerrno>
+#include <map>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -24,6 +42,11 @@ public:
 
     bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
 
+    // Back to the initial shift state, as a freshly opened converter starts.
+    void Reset() {
+        if (ok()) iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    }
+
     // Converts as much as it can into out; returns errno's verdict (0 when
     // all input was taken) and advances in past what was converted.
     int Step(const char*& in, size_t& inLeft, std::string& out) {
@@ -41,6 +64,17 @@ public:
 private:
     iconv_t cd_;
 };
+
+// Opening a converter loads its conversion module each time, which costs far
+// more than a short conversion: each thread keeps the ones it has opened. A
+// converter holds conversion state, so threads do not share them.
+Iconv& Converter(const std::string& to, const std::string& from) {
+    thread_local std::map<std::pair<std::string, std::string>, std::unique_ptr<Iconv>> open;
+    std::unique_ptr<Iconv>& cd = open[{to, from}];
+    if (!cd) cd = std::make_unique<Iconv>(to, from);
+    cd->Reset();
+    return *cd;
+}
 
 // Runs the whole input through; on a sequence the target cannot take or the
 // source does not form, emits the replacement and skips `skip(in)` bytes.
@@ -63,7 +97,7 @@ std::string Convert(Iconv& cd, std::string_view input, std::string_view replacem
 }  // namespace
 
 std::u16string CodePageToUtf16(unsigned codePage, std::string_view bytes) {
-    Iconv cd("UTF-16LE", IconvName(codePage));
+    Iconv& cd = Converter("UTF-16LE", IconvName(codePage));
     if (!cd.ok()) return {};
     // A byte that starts no character is replaced on its own, so that the
     // next one is read afresh.
@@ -76,7 +110,7 @@ std::u16string CodePageToUtf16(unsigned codePage, std::string_view bytes) {
 }
 
 std::string Utf16ToCodePage(unsigned codePage, std::u16string_view text) {
-    Iconv cd(IconvName(codePage), "UTF-16LE");
+    Iconv& cd = Converter(IconvName(codePage), "UTF-16LE");
     if (!cd.ok()) return {};
     std::string units;
     units.reserve(text.size() * 2);
@@ -91,5 +125,7 @@ std::string Utf16ToCodePage(unsigned codePage, std::u16string_view text) {
         return size_t{pair ? 4u : 2u};
     });
 }
+
+unsigned SystemCodePage() { return 1252; }
 
 #endif
