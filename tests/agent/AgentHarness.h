@@ -21,6 +21,7 @@
 #include "Md5.h"
 #include "ProgramHarness.h"
 #include "Registry.h"
+#include "RegistryTrail.h"
 #include "ScratchFolder.h"
 #include "SessionHarness.h"
 #include "UnitFarm.h"
@@ -119,6 +120,8 @@ public:
 
 private:
     static constexpr const char* kKey = "Software\\Lindqvale\\KelClient";
+    // Laid before the value is kept, so that a key the test makes goes last.
+    RegistryTrail trail_{HKEY_LOCAL_MACHINE, kKey};
     RegistryValueKept kept_{HKEY_LOCAL_MACHINE, kKey, "Version"};
 };
 
