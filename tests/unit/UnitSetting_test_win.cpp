@@ -430,24 +430,24 @@ std::vector<SystemDialogs::Seen> RunLink(HWND form, int link, const std::string&
 
 TEST_F(SettingDialog, AnExportImportedThroughTheDialogGivesTheFilesBack) {
     const TFarmStore store(folder_, UserSecretProtector());
-    TFarm main;
-    main.FarmName = "Main farm";
-    main.FarmProtocol = "http";
-    main.FarmHost = "10.1.2.3";
-    main.FarmPort = 8080;
-    main.UserName = "alice";
+    auto farmAt = [](const char* name, const char* protocol, const char* host, int port, const char* user) {
+        TFarm farm;
+        farm.FarmName = name;
+        farm.FarmProtocol = protocol;
+        farm.FarmHost = host;
+        farm.FarmPort = port;
+        farm.UserName = user;
+        return farm;
+    };
+    // One farm with a password and a proxy with its own, one without secrets.
+    TFarm main = farmAt("Main farm", "http", "10.1.2.3", 8080, "alice");
     main.PassWord = "5ebe2294ecd0e0f08eab7690d2a6ee69";
     main.ProxySet.ProxyType = 2;
     main.ProxySet.ProxyServer = "proxy.lan";
     main.ProxySet.ProxyPort = 3128;
     main.ProxySet.ProxyUser = "bob";
     main.ProxySet.ProxyPwd = "proxy-pw";
-    TFarm other;
-    other.FarmName = "Other farm";
-    other.FarmProtocol = "https";
-    other.FarmHost = "farm.example";
-    other.FarmPort = 443;
-    other.UserName = "carol";
+    const TFarm other = farmAt("Other farm", "https", "farm.example", 443, "carol");
     ASSERT_TRUE(store.SaveFarm(main));
     ASSERT_TRUE(store.SaveFarm(other));
     CurrentFarm = main;
