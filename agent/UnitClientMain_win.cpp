@@ -1194,8 +1194,8 @@ void TfrmClientMain::Form::RunSetting() {
     host.previewPicture = [this](const std::string& path) { return ShowWallpaper(path); };
     host.applyTaskTrayMode = [this] { ApplyTaskTrayMode(hwnd_, IsWindowVisible(hwnd_) != FALSE, [this] { tray_.Show(); }); };
     host.loggedOn = [this] { return view_ == MainView::Desktop; };
-    host.chooseFarm = [this]() -> std::optional<TFarm> {
-        std::optional<TfrmFarm> dialog = OpenFarmManager(nullptr);
+    host.chooseFarm = [](HWND owner) -> std::optional<TFarm> {
+        std::optional<TfrmFarm> dialog = OpenFarmManager(owner);
         if (!dialog || dialog->ShowModal() != IDOK) return std::nullopt;
         return dialog->GetSelectedFarm();
     };
@@ -1206,7 +1206,9 @@ void TfrmClientMain::Form::RunSetting() {
         result = dialog.ShowModal();
     }
     states_.SetEnabled(ActionId::actSetting, true);
-    if (result != IDOK) return;
+    // An import has saved a farm and settings even when the dialog then
+    // closes with Cancel: the logon view must not keep offering the old farm.
+    if (result != IDOK && !dialog.ImportSaved()) return;
     if (view_ == MainView::Logon) {
         LoadAutoFarm(CurrentFarm);
         LogonView();

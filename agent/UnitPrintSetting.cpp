@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <new>
 #include <string>
 
 namespace {
@@ -51,6 +52,14 @@ std::optional<double> ParseDecimal(std::string_view text) {
 int ClampInt(int value, int low, int high) { return std::clamp(value, low, high); }
 
 double ClampDecimal(double value, double limit) { return std::clamp(value, -limit, limit); }
+
+std::string NormalisedBoxText(std::string_view typed, const NumberBoxRange& range, std::string_view before) {
+    std::optional<double> value = ParseDecimal(typed);
+    if (!value) value = ParseDecimal(before);
+    const double number = std::clamp(value.value_or(0), range.low, range.high);
+    if (range.integer) return std::to_string(static_cast<long long>(std::llround(number)));
+    return FormatDecimal(number);
+}
 
 TPrintSettings ReadPrintSettings(const IniFile& ini) {
     TPrintSettings s;
@@ -123,6 +132,11 @@ std::string LowerAscii(std::string_view text) {
 
 TPrinterExclusion::TPrinterExclusion(const std::vector<std::string>& patterns, LowerCaser lower)
     : lower_(lower ? std::move(lower) : LowerCaser(LowerAscii)) {
+    pcre2_match_context* context = pcre2_match_context_create(nullptr);
+    if (!context) throw std::bad_alloc();
+    pcre2_set_match_limit(context, ExclusionMatchLimit);
+    pcre2_set_depth_limit(context, ExclusionDepthLimit);
+    matchContext_ = context;
     for (const std::string& pattern : patterns) {
         const std::string lowered = lower_(pattern);
         int error = 0;
@@ -135,6 +149,7 @@ TPrinterExclusion::TPrinterExclusion(const std::vector<std::string>& patterns, L
 
 TPrinterExclusion::~TPrinterExclusion() {
     for (void* code : codes_) pcre2_code_free(static_cast<pcre2_code*>(code));
+    pcre2_match_context_free(static_cast<pcre2_match_context*>(matchContext_));
 }
 
 bool TPrinterExclusion::Excludes(std::string_view printerName) const {
@@ -146,8 +161,9 @@ bool TPrinterExclusion::Excludes(std::string_view printerName) const {
         if (!match) continue;
         // An empty match (a pattern such as "x*") would exclude every
         // printer: only a non-empty one counts, anywhere in the name.
+        // A match that runs into the limits gives an error code, which counts as no match.
         const int found = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(name.data()), name.size(), 0,
-                                      PCRE2_NOTEMPTY, match, nullptr);
+                                      PCRE2_NOTEMPTY, match, static_cast<pcre2_match_context*>(matchContext_));
         pcre2_match_data_free(match);
         if (found >= 0) return true;
     }

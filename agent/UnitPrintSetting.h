@@ -49,6 +49,23 @@ inline constexpr double SpliteLimit = 1000;
 int ClampInt(int value, int low, int high);
 double ClampDecimal(double value, double limit);
 
+// The range of one number box of the page.
+struct NumberBoxRange {
+    double low;
+    double high;
+    bool integer;
+};
+inline constexpr NumberBoxRange OffsetBox{-OffsetLimit, OffsetLimit, false};
+inline constexpr NumberBoxRange SpliteBox{-SpliteLimit, SpliteLimit, false};
+inline constexpr NumberBoxRange PageCountBox{PageCountMin, PageCountMax, true};
+inline constexpr NumberBoxRange ColorMinBox{ColorMinLow, ColorMinHigh, true};
+inline constexpr NumberBoxRange ColorMaxBox{ColorMaxLow, ColorMaxHigh, true};
+// What a number box shows once the user leaves it: the number typed brought
+// into the range (an integer box rounds it), or, when the text is no number,
+// what the box showed before (`before`, itself brought into the range; the
+// range's nearest value to 0 when that is no number either).
+std::string NormalisedBoxText(std::string_view typed, const NumberBoxRange& range, std::string_view before);
+
 TPrintSettings ReadPrintSettings(const IniFile& kelClient);
 // Writes the section's keys in their order.
 void WritePrintSettings(IniFile& kelClient, const TPrintSettings& values);
@@ -68,10 +85,14 @@ bool IsTSPort(std::string_view port);
 void LoadExcludePrintList(const IniFile& kelClient, std::vector<std::string>& patterns);
 
 // The exclusion patterns compiled once (PCRE2, lower-cased); a pattern that
-// does not compile is passed over. Names and patterns are lower-cased by
+// does not compile is passed over, and so is one whose match against a name
+// runs past a small bound of steps (ExclusionMatchLimit) or nesting
+// (ExclusionDepthLimit): a hand-written pattern must not hang the dialog. Names and patterns are lower-cased by
 // `lower`: Win32 passes the system's rule, which knows the code page's
 // double-byte characters; the default lowers ASCII letters only.
 using LowerCaser = std::function<std::string(std::string_view)>;
+inline constexpr unsigned ExclusionMatchLimit = 100000;
+inline constexpr unsigned ExclusionDepthLimit = 1000;
 std::string LowerAscii(std::string_view text);
 
 class TPrinterExclusion {
@@ -87,6 +108,7 @@ public:
 
 private:
     std::vector<void*> codes_;  // pcre2_code_8*
+    void* matchContext_ = nullptr;  // pcre2_match_context_8*, with the limits
     LowerCaser lower_;
 };
 

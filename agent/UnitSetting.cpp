@@ -43,6 +43,28 @@ bool IsAcceptedPictureFile(std::string_view fileName) {
     return SameText(extension, ".jpg") || SameText(extension, ".jpeg") || SameText(extension, ".bmp");
 }
 
+bool IsLocalPicturePath(std::string_view fileName) {
+    const auto letter = static_cast<unsigned char>(fileName.empty() ? 0 : fileName[0]);
+    const bool driveRoot = fileName.size() > 3 && ((letter | 0x20) >= 'a' && (letter | 0x20) <= 'z') &&
+                           fileName[1] == ':' && (fileName[2] == '\\' || fileName[2] == '/');
+    if (!driveRoot) return false;
+    // Doubled separators after the drive (C:\\server\share) make no plain file name either.
+    if (fileName.find("\\\\", 2) != std::string_view::npos || fileName.find("//", 2) != std::string_view::npos)
+        return false;
+    if (std::any_of(fileName.begin(), fileName.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+        return false;
+    return IsAcceptedPictureFile(fileName);
+}
+
+std::string ImportedPictureText(std::string_view fileValue, std::string_view defaultPictureText,
+                                const std::function<bool(std::string_view path)>& isRemoteDrive) {
+    if (!IsLocalPicturePath(fileValue) || (isRemoteDrive && isRemoteDrive(fileValue)))
+        return std::string(defaultPictureText);
+    return std::string(fileValue);
+}
+
+int ListValue(int selection, int stored) { return selection >= 0 ? selection : stored; }
+
 void ReadClientSettings(const IniFile& farms, std::string_view defaultPictureText, TClientSettings& out) {
     out.loginGraph = PictureBoxText(LoginWallPaperOf(farms), defaultPictureText);
     out.desktopGraph = PictureBoxText(WallPaperOf(farms), defaultPictureText);
@@ -67,9 +89,11 @@ AutoStartStep AutoStartStepFor(bool ticked, bool present) {
     return present ? AutoStartStep::None : AutoStartStep::Set;
 }
 
-TLocalProperty ReadLocalProperty(const IniFile& ini, int winColorItems) {
+TLocalProperty ReadLocalProperty(const IniFile& ini) {
     TLocalProperty p;
-    p.winColors = ini.ReadInteger(kLocal, "WinColors", winColorItems - 1);
+    const int sessionColor = ini.ReadInteger(kLocal, "Color", SessionColorDefault);
+    p.colorFollowsList = ini.ValueExists(kLocal, "WinColors");
+    p.winColors = ini.ReadInteger(kLocal, "WinColors", sessionColor);
     p.mapUSB = ini.ReadBool(kLocal, "MapUSB", true);
     p.mapCOM = ini.ReadBool(kLocal, "MapCOM", true);
     p.mapDisk = ini.ReadBool(kLocal, "MapDisk", true);
@@ -100,7 +124,7 @@ void WriteLocalProperty(IniFile& ini, const TLocalProperty& p) {
     ini.WriteInteger(kLocal, "CodeConversion", p.codeConversion);
     // The colour list's items are the session client's depth codes (8, 15,
     // 16 and 24 bits); without this key the choice would never reach a session.
-    if (p.winColors >= 0) ini.WriteInteger(kLocal, "Color", p.winColors);
+    if (p.colorFollowsList) ini.WriteInteger(kLocal, "Color", p.winColors);
     ini.WriteInteger("FingerPrints", "USE", p.hardFingerprint ? 0 : 1);
 }
 

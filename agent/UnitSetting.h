@@ -12,6 +12,7 @@
 #include "IniFile.h"
 #include "UnitPrintSetting.h"
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -52,6 +53,22 @@ std::string PictureBoxText(std::string_view stored, std::string_view defaultPict
 std::string StoredPictureName(std::string_view boxText, std::string_view defaultPictureText);
 // The picture dialog takes .jpg, .jpeg and .bmp in any letter case.
 bool IsAcceptedPictureFile(std::string_view fileName);
+// A picture name that an imported file may set: a full path on a drive
+// letter with one of the picture dialog's extensions. Anything else (a
+// network path, a device, a relative name) would make KelAgent open it at
+// every view change, wherever it points.
+bool IsLocalPicturePath(std::string_view fileName);
+// What a picture box shows for a name read from an imported file: the name
+// when it passes IsLocalPicturePath (and `isRemoteDrive` does not say that
+// its drive letter is a network drive), otherwise the placeholder, which is
+// stored as no picture.
+std::string ImportedPictureText(std::string_view fileValue, std::string_view defaultPictureText,
+                                const std::function<bool(std::string_view path)>& isRemoteDrive = {});
+
+// The value a drop-down list stands for: its item, or, while it shows none
+// because the stored value lies outside its items, the stored value, which
+// another reader of the file may well understand.
+int ListValue(int selection, int stored);
 
 // The dialog's first page. Picture boxes hold their texts as shown.
 struct TClientSettings {
@@ -77,6 +94,9 @@ AutoStartStep AutoStartStepFor(bool ticked, bool present);
 
 // ---- "KelClient.ini": [Local Property] and [FingerPrints] ----
 
+// The session client's colour limit when "Color" is missing.
+inline constexpr int SessionColorDefault = 1;
+
 struct TLocalProperty {
     int winColors = 0;  // item index of the remote-window colour list
     bool mapUSB = true;
@@ -91,13 +111,17 @@ struct TLocalProperty {
     bool serverIME = false;
     int codeConversion = 0;
     bool hardFingerprint = true;
+    // Whether the session client's own colour limit "Color" follows the list:
+    // only once WinColors is stored or the user picked an item, so that an OK
+    // for anything else never raises a limit an administrator set.
+    bool colorFollowsList = false;
 };
 
-// winColorItems is the length of the colour list: a missing WinColors takes
-// its last item.
-TLocalProperty ReadLocalProperty(const IniFile& kelClient, int winColorItems);
-// Besides WinColors, the session client's own colour-depth key "Color" gets
-// the chosen item, so that the choice reaches the sessions.
+// A missing WinColors starts the list where the session client's "Color"
+// stands (its default when that is missing too).
+TLocalProperty ReadLocalProperty(const IniFile& kelClient);
+// Besides WinColors, the session client's "Color" gets the chosen item when
+// it follows the list, so that the choice reaches the sessions.
 void WriteLocalProperty(IniFile& kelClient, const TLocalProperty& values);
 
 // ---- The dialog's pages ----
@@ -184,8 +208,9 @@ struct SettingHost {
     // the file could not be read as a picture.
     std::function<bool(const std::string& path)> previewPicture;
     std::function<void()> applyTaskTrayMode;
-    // The farm manager's choice; nothing when the user cancelled or there is no such dialog.
-    std::function<std::optional<TFarm>()> chooseFarm;
+    // The farm manager's choice, the manager owned by (and disabling) `owner`;
+    // nothing when the user cancelled or there is no such dialog.
+    std::function<std::optional<TFarm>(HWND owner)> chooseFarm;
     // Whether the desktop view shows a logged-on farm (an import then leaves CurrentFarm alone).
     std::function<bool()> loggedOn;
 };
@@ -205,6 +230,9 @@ public:
     HWND ShowModeless();
     // IDOK or IDCANCEL once the window was closed, 0 while it is open.
     INT_PTR Result() const;
+    // An import saved its values (and may have changed the current farm),
+    // whichever button then closed the dialog.
+    bool ImportSaved() const;
 
 private:
     class Form;

@@ -6,12 +6,14 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <cstdint>
 #include <sstream>
 #include <stdexcept>
 
 namespace {
 
 constexpr const char* kRoot = "KELAgent";
+constexpr std::int32_t kAuthIKey = 2;
 
 // ---- UTF-8 on the document's side ----
 
@@ -106,6 +108,24 @@ bool IsXmlNameTail(std::string_view text) {
     });
 }
 
+// What an import refuses in a farm, or empty; the export leaves out what the
+// import would refuse, so that one damaged farm cannot spoil the whole file.
+std::string FarmFault(const TFarm& f) {
+    auto outside = [](const char* what, int value, int low, int high) {
+        return std::string("has ") + what + " " + std::to_string(value) + ", not one from " + std::to_string(low) +
+               " to " + std::to_string(high);
+    };
+    if (CheckFarmAddress(FarmAddress(f)) != FarmAddressCheck::Usable)
+        return "has no usable address: \"" + FarmAddress(f) + "\"";
+    if (f.FarmPort < 0 || f.FarmPort > 65535) return outside("the port", f.FarmPort, 0, 65535);
+    if (f.AuthType < 0 || f.AuthType > 3) return outside("the authentication type", f.AuthType, 0, 3);
+    if (f.ProxySet.ProxyType < 0 || f.ProxySet.ProxyType > 4)
+        return outside("the proxy type", f.ProxySet.ProxyType, 0, 4);
+    if (f.ProxySet.ProxyPort < 0 || f.ProxySet.ProxyPort > 65535)
+        return outside("the proxy port", f.ProxySet.ProxyPort, 0, 65535);
+    return {};
+}
+
 // ---- export ----
 
 class Writer {
@@ -134,7 +154,8 @@ void WriteFarm(Writer& w, pugi::xml_node node, const TFarm& f) {
     w.Attr(node, "UserName", f.UserName.view());
     // Secrets stay on this computer: the file may travel anywhere.
     w.Attr(node, "PassWord", "");
-    w.Attr(node, "PwdPolicy", f.PwdPolicy.view());
+    // The password's length and character classes tell as much as half of it.
+    w.Attr(node, "PwdPolicy", "");
     w.Attr(node, "AuthFlag", f.AuthFlag.view());
     w.Attr(node, "DefaultAppID", f.DefaultAppID.view());
     w.Attr(node, "ConnectType", f.ConnectType);
@@ -199,21 +220,21 @@ TFarm ReadFarmNode(const Reader& r, pugi::xml_node node) {
     f.FarmName = r.Text(node, "FarmName");
     f.FarmProtocol = r.Text(node, "FarmProtocol");
     f.FarmHost = r.Text(node, "FarmHost");
-    f.FarmPort = r.Integer(node, "FarmPort", 0, 65535);
-    f.AuthType = r.Integer(node, "AuthType", 0, 3);
+    f.FarmPort = r.Integer(node, "FarmPort");
+    f.AuthType = r.Integer(node, "AuthType");
     f.UserName = r.Text(node, "UserName");
     f.PassWord = r.Text(node, "PassWord");
     f.PwdPolicy = r.Text(node, "PwdPolicy");
     f.DefaultAppID = r.Text(node, "DefaultAppID");
     f.ConnectType = r.Integer(node, "ConnectType");
     f.PIN = r.Text(node, "PIN");
-    f.ProxySet.ProxyType = r.Integer(node, "ProxyType", 0, 4);
+    f.ProxySet.ProxyType = r.Integer(node, "ProxyType");
     f.ProxySet.ProxyServer = r.Text(node, "ProxyServer");
-    f.ProxySet.ProxyPort = r.Integer(node, "ProxyPort", 0, 65535);
+    f.ProxySet.ProxyPort = r.Integer(node, "ProxyPort");
     f.ProxySet.ProxyUser = r.Text(node, "ProxyUser");
     f.ProxySet.ProxyPwd = r.Text(node, "ProxyPwd");
-    if (CheckFarmAddress(FarmAddress(f)) != FarmAddressCheck::Usable)
-        Reader::Fail(std::string("the farm ") + node.name() + " has no usable address: \"" + FarmAddress(f) + "\"");
+    if (const std::string fault = FarmFault(f); !fault.empty())
+        Reader::Fail(std::string("the farm ") + node.name() + " " + fault);
     return f;
 }
 
@@ -267,6 +288,47 @@ void ReadDocument(const Reader& r, pugi::xml_node root, TSettingDocument& d) {
 }
 
 }  // namespace
+
+void KeepStoredSecrets(TFarm& imported, const TFarm& stored) {
+    // A digest or PIN is the user's at this farm: another user or another
+    // way of logging on must not inherit it. An iKey token names its user
+    // itself, so the store keeps no user name for it to compare.
+    const bool sameUser = imported.UserName == stored.UserName || stored.AuthType == kAuthIKey;
+    const bool sameLogon = sameUser && imported.AuthType == stored.AuthType;
+    if (sameLogon) {
+        if (imported.PassWord.empty()) imported.PassWord = stored.PassWord;
+        if (imported.PwdPolicy.empty()) imported.PwdPolicy = stored.PwdPolicy;
+        if (imported.PIN.empty()) imported.PIN = stored.PIN;
+    }
+    // A proxy password goes only to the proxy and account it was typed for.
+    const TProxySet& a = imported.ProxySet;
+    const TProxySet& b = stored.ProxySet;
+    const bool sameProxy = a.ProxyType == b.ProxyType && a.ProxyServer == b.ProxyServer &&
+                           a.ProxyPort == b.ProxyPort && a.ProxyUser == b.ProxyUser;
+    if (sameProxy && imported.ProxySet.ProxyPwd.empty()) imported.ProxySet.ProxyPwd = stored.ProxySet.ProxyPwd;
+}
+
+std::vector<ExportedFarm> ExportableFarms(const TFarmStore& store, std::vector<std::string>& skipped) {
+    std::vector<std::string> listed;
+    std::string autoAddress;
+    store.LoadFarmList(listed, autoAddress);
+    std::vector<ExportedFarm> farms;
+    for (const std::string& address : listed) {
+        TFarm farm;
+        bool loaded = false;
+        try {
+            loaded = store.LoadFarm(farm, address);
+        } catch (const std::runtime_error&) {
+            loaded = false;
+        }
+        if (!loaded || !FarmFault(farm).empty()) {
+            skipped.push_back(address);
+            continue;
+        }
+        farms.push_back({FarmElementName(farm), farm});
+    }
+    return farms;
+}
 
 std::string FarmElementName(const TFarm& farm) {
     return "Farm_" + std::string(farm.FarmHost.view()) + "_" + std::to_string(farm.FarmPort);
@@ -374,11 +436,7 @@ std::vector<TFarm> SaveImportedFarms(const TFarmStore& store, const TSettingDocu
                                        [&](const std::string& a) { return SameText(a, address); });
         if (known) {
             TFarm stored;
-            if (store.LoadFarm(stored, address)) {
-                if (farm.PassWord.empty()) farm.PassWord = stored.PassWord;
-                if (farm.PIN.empty()) farm.PIN = stored.PIN;
-                if (farm.ProxySet.ProxyPwd.empty()) farm.ProxySet.ProxyPwd = stored.ProxySet.ProxyPwd;
-            }
+            if (store.LoadFarm(stored, address)) KeepStoredSecrets(farm, stored);
         } else {
             listed.push_back(address);
         }

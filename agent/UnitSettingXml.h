@@ -2,9 +2,10 @@
 // computer: an XML document with the root "KELAgent", written and read with
 // pugixml.
 //
-// The file never carries secrets: password digests, token PINs and proxy
-// passwords are written as empty attributes, and an import keeps the stored
-// secrets of a farm that already exists. An import reads and checks the whole
+// The file never carries secrets: password digests, password profiles, token
+// PINs and proxy passwords are written as empty attributes, and an import
+// keeps the stored secrets of a farm that already exists as long as what
+// they belong with stays the same. An import reads and checks the whole
 // document before anything is applied; a document type declaration is
 // refused, so no entity of the file's own is ever expanded.
 #pragma once
@@ -56,6 +57,11 @@ struct TSettingDocument {
 // "Farm_" host "_" port: the element of a farm and the default farm's Node.
 std::string FarmElementName(const TFarm& farm);
 
+// The listed farms of the store that an import would take back, in list
+// order; the addresses of those that cannot be read, or that hold values an
+// import refuses, go to `skipped`.
+std::vector<ExportedFarm> ExportableFarms(const TFarmStore& store, std::vector<std::string>& skipped);
+
 // Text in the document is UTF-8; the programs' strings are bytes of the ANSI
 // code page `codePage`, converted on the way (0: passed as they are).
 // Throws std::runtime_error when a farm's element name is not a valid XML
@@ -72,9 +78,15 @@ enum class ImportResult {
 // anything but Ok, `out` is left as it was.
 ImportResult ImportSettings(std::string_view xml, unsigned codePage, TSettingDocument& out, std::string& error);
 
-// Saves the document's farms into the store, first to last. A farm that the
-// store already lists keeps its stored password, PIN and proxy password
-// where the file's are empty. Returns the farms as saved, in document order.
+// Where the imported farm's are empty, it takes the stored farm's password
+// digest, password profile and PIN while user name and authentication type
+// are unchanged, and the stored proxy password while proxy type, server,
+// port and user are unchanged.
+void KeepStoredSecrets(TFarm& imported, const TFarm& stored);
+
+// Saves the document's farms into the store, first to last; a farm that the
+// store already lists keeps its stored secrets as KeepStoredSecrets says.
+// Returns the farms as saved, in document order.
 std::vector<TFarm> SaveImportedFarms(const TFarmStore& store, const TSettingDocument& document);
 
 // The farm that the document names as its default: the first element whose

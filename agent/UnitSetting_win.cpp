@@ -3,6 +3,7 @@
 // UnitSetting.h, UnitPrintSetting.h and UnitSettingXml.h.
 #include "UnitSetting.h"
 
+#include "CodePage.h"
 #include "CommaText.h"
 #include "Controls.h"
 #include "Dialog.h"
@@ -13,11 +14,13 @@
 #include "LanguageFont_win.h"
 #include "LanguageStyle.h"
 #include "LinkLabel.h"
+#include "NumberEdit.h"
 #include "Panel.h"
 #include "ProgramFolder.h"
 #include "Registry.h"
 #include "SessionManager.h"
 #include "SecretStore.h"
+#include "TextPattern.h"
 #include "ThreadModal.h"
 #include "UnitFarm.h"
 #include "UnitFinger.h"
@@ -58,6 +61,10 @@ std::string Text(std::string_view key) { return CurrentLanguage ? CurrentLanguag
 std::string FarmsIniOf(const std::string& dataFolder) {
     const std::string folder = dataFolder.empty() ? GetAppDataDir() : dataFolder;
     return folder.empty() ? std::string() : folder + "Farms.ini";
+}
+
+TFarmStore FarmStoreOf(const std::string& dataFolder) {
+    return TFarmStore(dataFolder.empty() ? GetAppDataDir() : dataFolder, UserSecretProtector());
 }
 
 IniFile LoadIni(const std::string& path) {
@@ -106,11 +113,14 @@ protected:
     }
 };
 
-bool RunFileDialog(bool save, const char* filter, const char* defaultExtension, std::string& path) {
+// Owned by the settings window, which it disables while it runs: nothing
+// beneath can close the dialog or start a second one meanwhile.
+bool RunFileDialog(HWND owner, bool save, const char* filter, const char* defaultExtension, std::string& path) {
     char file[MAX_PATH * 2] = {};
     lstrcpynA(file, path.c_str(), sizeof file);
     OPENFILENAMEA ofn{};
     ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = owner;
     ofn.lpstrFilter = filter;
     ofn.lpstrFile = file;
     ofn.nMaxFile = sizeof file;
@@ -121,6 +131,21 @@ bool RunFileDialog(bool save, const char* filter, const char* defaultExtension, 
     if (!chosen) return false;
     path = file;
     return true;
+}
+
+// A caption that older language files lack: the file's text where it has
+// one, else the built-in Chinese text, which is of code page 936 whatever
+// the system's code page is.
+std::u16string CaptionOr(std::string_view key, std::string_view gbkFallback) {
+    const std::string text = Text(key);
+    if (!text.empty()) return CodePageToUtf16(GetACP(), text);
+    return CodePageToUtf16(CodePageGBK, gbkFallback);
+}
+
+// Whether a full path lies on a network drive.
+bool IsRemoteDrive(std::string_view path) {
+    const std::string root = std::string(path.substr(0, 2)) + "\\";
+    return GetDriveTypeA(root.c_str()) == DRIVE_REMOTE;
 }
 
 }  // namespace
@@ -196,6 +221,7 @@ public:
 
     bool Build();
     INT_PTR Result() const { return result_; }
+    bool ImportSaved() const { return importSaved_; }
     void RunModalLoop();
 
 protected:
@@ -228,8 +254,8 @@ private:
     TClientSettings ClientFromControls() const;
     TLocalProperty LocalFromControls() const;
     TPrintSettings PrintFromControls() const;
-    double DecimalOf(const Edit& edit, double limit) const;
-    int IntegerOf(const Edit& edit, int low, int high) const;
+    static double DecimalOf(const NumberEdit& edit);
+    static int IntegerOf(const NumberEdit& edit);
     void ShowPicture(Edit& box, std::string_view stored);
 
     // ---- printing ----
@@ -254,6 +280,8 @@ private:
     void Export();
     void Import();
     void ShowError(const std::string& text);
+    // Closed (Cancel, the close button) or gone while a dialog of its own ran.
+    bool Closing() const { return !hwnd_ || result_ != 0; }
 
     SettingHost host_;
     std::string programFolder_;
@@ -264,6 +292,8 @@ private:
     HICON appIcon_ = nullptr;
     HICON closeIcon_ = nullptr;
     INT_PTR result_ = 0;
+    // An import saved what it read: the main window reloads whatever closes the dialog.
+    bool importSaved_ = false;
 
     int oldColorScheme_ = 0;
     std::string defaultPictureText_;
@@ -274,6 +304,11 @@ private:
     std::vector<TPrintOffset> offsets_;
     std::string lastPrinter_;
     std::vector<PrinterPaper> papers_;
+    // The values as loaded, for lists that show no item because the stored
+    // value lies outside their items: OK keeps that value.
+    TClientSettings loadedClient_;
+    TLocalProperty loadedLocal_;
+    TPrintSettings loadedPrint_;
     int page_ = -1;
     std::array<bool, FlipPanelCount> expanded_{};
     bool loadingPrintProject_ = false;
@@ -297,15 +332,15 @@ private:
 
     CheckBox rbtnPrintLocalPrinter_, rbtnPrintPDF_;
     ComboBox cbbPreviewPixels_, cmbDefaultPrint_;
-    Edit edtXPos_, edtYPos_;
+    NumberEdit edtXPos_, edtYPos_;
     CheckBox chbAutoOffset_;
     CheckBox rbtnAutoSelectPaper_, rbtnSpecifiesThePaper_;
     ComboBox cmbDefaultPaper_;
     Button btnTestPrinter_;
     CheckBox chbContinusPrint_;
-    Edit sePageCount_, seSpliteMM_;
+    NumberEdit sePageCount_, seSpliteMM_;
     ComboBox cbbOrientation_, cbbPrintColor_, cbbPrintProject_;
-    Edit seColorMin_, seColorMax_;
+    NumberEdit seColorMin_, seColorMax_;
 
     ComboBox cmbClientWinColors_;
     CheckBox chbMapUSB_, chbMapCOM_, chbMapDisk_, chbMapSound_, chbMapPrinter_, chbSavePrinter_, chbMapTray_,
@@ -453,6 +488,17 @@ void TfrmSetting::Form::CreateControls() {
         Place(a, id);
         control.Create(a);
     };
+    auto number = [this](NumberEdit& control, int id, const NumberBoxRange& range) {
+        NumberEdit::CreateArgs a;
+        Place(a, id);
+        a.extraStyle = WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL;
+        a.allowNegative = range.low < 0;
+        a.allowFraction = !range.integer;
+        a.normalise = [range](const std::string& typed, const std::string& before) {
+            return NormalisedBoxText(typed, range, before);
+        };
+        control.Create(a);
+    };
     auto radio = [this](CheckBox& control, int id, bool first) {
         CheckBox::CreateArgs a;
         Place(a, id);
@@ -502,8 +548,8 @@ void TfrmSetting::Form::CreateControls() {
     combo(cbbPreviewPixels_, IDC_SET_PREVIEWPIXELS, false);
     combo(cmbDefaultPrint_, IDC_SET_DEFAULTPRINT);
     cmbDefaultPrint_.onSelectionChanged = [this](int) { Guarded("cmbDefaultPrint", [this] { DefaultPrintChange(); }); };
-    edit(edtXPos_, IDC_SET_XPOS);
-    edit(edtYPos_, IDC_SET_YPOS);
+    number(edtXPos_, IDC_SET_XPOS, OffsetBox);
+    number(edtYPos_, IDC_SET_YPOS, OffsetBox);
     check(chbAutoOffset_, IDC_SET_AUTOOFFSET);
     radio(rbtnAutoSelectPaper_, IDC_SET_AUTOSELECTPAPER, true);
     radio(rbtnSpecifiesThePaper_, IDC_SET_SPECIFIESPAPER, false);
@@ -515,18 +561,20 @@ void TfrmSetting::Form::CreateControls() {
     check(chbContinusPrint_, IDC_SET_CONTINUSPRINT);
     chbContinusPrint_.SetEnabled(false);
     chbContinusPrint_.onChanged = [this](bool) { ContinusPrintChange(); };
-    edit(sePageCount_, IDC_SET_PAGECOUNT);
-    edit(seSpliteMM_, IDC_SET_SPLITEMM);
+    number(sePageCount_, IDC_SET_PAGECOUNT, PageCountBox);
+    number(seSpliteMM_, IDC_SET_SPLITEMM, SpliteBox);
     combo(cbbOrientation_, IDC_SET_ORIENTATION);
     combo(cbbPrintColor_, IDC_SET_PRINTCOLOR);
     cbbPrintColor_.onSelectionChanged = [this](int) { PrintColorChange(); };
-    edit(seColorMin_, IDC_SET_COLORMIN);
-    edit(seColorMax_, IDC_SET_COLORMAX);
+    number(seColorMin_, IDC_SET_COLORMIN, ColorMinBox);
+    number(seColorMax_, IDC_SET_COLORMAX, ColorMaxBox);
     combo(cbbPrintProject_, IDC_SET_PRINTPROJECT);
     cbbPrintProject_.onSelectionChanged = [this](int) { PrintProjectChange(); };
 
     // Page 2
     combo(cmbClientWinColors_, IDC_SET_CLIENTWINCOLORS);
+    // A pick of the user's own makes the sessions' colour limit follow the list.
+    cmbClientWinColors_.onSelectionChanged = [this](int) { loadedLocal_.colorFollowsList = true; };
     check(chbMapUSB_, IDC_SET_MAPUSB);
     check(chbMapCOM_, IDC_SET_MAPCOM);
     check(chbMapDisk_, IDC_SET_MAPDISK);
@@ -571,7 +619,9 @@ void TfrmSetting::Form::ApplyLanguage() {
         "Agent_Set_fpnlOptimization", nullptr,                       "Agent_Set_fpnlLocalProperty",
         "Agent_Set_fpnlImeSet",       "Agent_Set_fpnlClientFingerprints"};
     for (int i = 0; i < FlipPanelCount; ++i)
-        fpnl_[i].SetCaption(kPanelKeys[i] ? Text(kPanelKeys[i]) : "\xD4\xB6\xB3\xCC\xB4\xB0\xBF\xDA");
+        if (kPanelKeys[i]) fpnl_[i].SetCaption(Text(kPanelKeys[i]));
+    fpnl_[static_cast<int>(FlipPanel::RemoteWindows)].SetCaption(
+        CaptionOr("Agent_Set_fpnlRemoteWindows", "\xD4\xB6\xB3\xCC\xB4\xB0\xBF\xDA"));
     for (int n = 1; n <= 19; ++n)
         if (n != 18) labels_[n - 1].SetText(Text("Agent_Set_NxLabel" + std::to_string(n)));
     labels_[17].SetText("(mm)");
@@ -611,9 +661,9 @@ void TfrmSetting::Form::ApplyLanguage() {
         {&cbbPrintProject_, "Agent_Set_cbbPrintProject"},     {&cbbPreviewPixels_, "Agent_Set_cbbPreviewPixels"}};
     for (const auto& [list, key] : lists) list->SetItems(SplitCommaText(Text(key)));
     defaultPictureText_ = Text("Agent_Set_DefaultPictureName");
-    // Built-in captions in the code page of Chinese systems.
-    rbLocalIME_.SetText("\xCA\xB9\xD3\xC3\xB1\xBE\xB5\xD8\xCA\xE4\xC8\xEB\xB7\xA8");
-    rbServerIME_.SetText("\xCA\xB9\xD3\xC3\xB7\xFE\xCE\xF1\xC6\xF7\xCA\xE4\xC8\xEB\xB7\xA8");
+    rbLocalIME_.SetText(CaptionOr("Agent_Set_rbLocalIME", "\xCA\xB9\xD3\xC3\xB1\xBE\xB5\xD8\xCA\xE4\xC8\xEB\xB7\xA8"));
+    rbServerIME_.SetText(
+        CaptionOr("Agent_Set_rbServerIME", "\xCA\xB9\xD3\xC3\xB7\xFE\xCE\xF1\xC6\xF7\xCA\xE4\xC8\xEB\xB7\xA8"));
 }
 
 // ---- files ----
@@ -625,6 +675,7 @@ void TfrmSetting::Form::ShowPicture(Edit& box, std::string_view stored) {
 void TfrmSetting::Form::LoadClientSettings() {
     TClientSettings s;
     ReadClientSettings(LoadIni(farmsIni_), defaultPictureText_, s);
+    loadedClient_ = s;
     editLoginGraph_.SetText(s.loginGraph);
     editDesktopGraph_.SetText(s.desktopGraph);
     // Setting the tray list here must not switch the mode: no handler runs.
@@ -643,8 +694,8 @@ TClientSettings TfrmSetting::Form::ClientFromControls() const {
     TClientSettings s;
     s.loginGraph = editLoginGraph_.GetText();
     s.desktopGraph = editDesktopGraph_.GetText();
-    s.colorScheme = cmbColorScheme_.Selection();
-    s.taskTray = cmbTaskTray_.Selection();
+    s.colorScheme = ListValue(cmbColorScheme_.Selection(), loadedClient_.colorScheme);
+    s.taskTray = ListValue(cmbTaskTray_.Selection(), loadedClient_.taskTray);
     s.defaultFarmName = editDefaultFarm_.GetText();
     s.defaultFarmHint = defaultFarmHint_;
     s.autoLogin = chbAutoLogin_.IsChecked();
@@ -669,7 +720,8 @@ void TfrmSetting::Form::SaveClientSettings() {
 }
 
 void TfrmSetting::Form::LoadLocalProperty() {
-    ShowLocalProperty(ReadLocalProperty(LoadIni(KelClientIni()), cmbClientWinColors_.Count()));
+    loadedLocal_ = ReadLocalProperty(LoadIni(KelClientIni()));
+    ShowLocalProperty(loadedLocal_);
 }
 
 void TfrmSetting::Form::ShowLocalProperty(const TLocalProperty& p) {
@@ -692,7 +744,7 @@ void TfrmSetting::Form::ShowLocalProperty(const TLocalProperty& p) {
 
 TLocalProperty TfrmSetting::Form::LocalFromControls() const {
     TLocalProperty p;
-    p.winColors = cmbClientWinColors_.Selection();
+    p.winColors = ListValue(cmbClientWinColors_.Selection(), loadedLocal_.winColors);
     p.mapUSB = chbMapUSB_.IsChecked();
     p.mapCOM = chbMapCOM_.IsChecked();
     p.mapDisk = chbMapDisk_.IsChecked();
@@ -703,8 +755,9 @@ TLocalProperty TfrmSetting::Form::LocalFromControls() const {
     p.mapDDE = chbMapDDE_.IsChecked();
     p.mapClipboard = chbMapClipboard_.IsChecked();
     p.serverIME = rbServerIME_.IsChecked();
-    p.codeConversion = cmbConversionCode_.Selection();
+    p.codeConversion = ListValue(cmbConversionCode_.Selection(), loadedLocal_.codeConversion);
     p.hardFingerprint = rbtnHardFingerprints_.IsChecked();
+    p.colorFollowsList = loadedLocal_.colorFollowsList;
     return p;
 }
 
@@ -714,18 +767,19 @@ void TfrmSetting::Form::SaveLocalProperty() {
     SaveIni(ini, KelClientIni());
 }
 
-double TfrmSetting::Form::DecimalOf(const Edit& edit, double limit) const {
-    return ClampDecimal(ParseDecimal(edit.GetText()).value_or(0), limit);
+double TfrmSetting::Form::DecimalOf(const NumberEdit& edit) {
+    return ParseDecimal(edit.NormalisedText()).value_or(0);
 }
 
-int TfrmSetting::Form::IntegerOf(const Edit& edit, int low, int high) const {
-    return ClampInt(IniFile::ParseInteger(edit.GetText()).value_or(low), low, high);
+int TfrmSetting::Form::IntegerOf(const NumberEdit& edit) {
+    return IniFile::ParseInteger(edit.NormalisedText()).value_or(0);
 }
 
 void TfrmSetting::Form::LoadPrintSettings() {
     const IniFile ini = LoadIni(KelClientIni());
     FillPrinterList();
     const TPrintSettings s = ReadPrintSettings(ini);
+    loadedPrint_ = s;
     paperName_ = s.paperName;
     rbtnPrintPDF_.SetChecked(s.printPdf);
     rbtnPrintLocalPrinter_.SetChecked(!s.printPdf);
@@ -758,15 +812,15 @@ TPrintSettings TfrmSetting::Form::PrintFromControls() const {
     s.printerName = entry > 0 ? cmbDefaultPrint_.ItemText(entry) : std::string();
     s.specifiesPaper = rbtnSpecifiesThePaper_.IsChecked();
     s.paperName = cmbDefaultPaper_.Selection() >= 0 ? cmbDefaultPaper_.ItemText(cmbDefaultPaper_.Selection()) : "";
-    s.orientation = cbbOrientation_.Selection();
-    s.printColor = cbbPrintColor_.Selection();
-    s.colorMin = IntegerOf(seColorMin_, ColorMinLow, ColorMinHigh);
-    s.colorMax = IntegerOf(seColorMax_, ColorMaxLow, ColorMaxHigh);
-    s.printProject = cbbPrintProject_.Selection();
-    s.previewPixels = cbbPreviewPixels_.Selection();
+    s.orientation = ListValue(cbbOrientation_.Selection(), loadedPrint_.orientation);
+    s.printColor = ListValue(cbbPrintColor_.Selection(), loadedPrint_.printColor);
+    s.colorMin = IntegerOf(seColorMin_);
+    s.colorMax = IntegerOf(seColorMax_);
+    s.printProject = ListValue(cbbPrintProject_.Selection(), loadedPrint_.printProject);
+    s.previewPixels = ListValue(cbbPreviewPixels_.Selection(), loadedPrint_.previewPixels);
     s.continusPrint = chbContinusPrint_.IsChecked();
-    s.pageCount = IntegerOf(sePageCount_, PageCountMin, PageCountMax);
-    s.spliteMM = DecimalOf(seSpliteMM_, SpliteLimit);
+    s.pageCount = IntegerOf(sePageCount_);
+    s.spliteMM = DecimalOf(seSpliteMM_);
     s.autoOffset = chbAutoOffset_.IsChecked();
     return s;
 }
@@ -780,7 +834,7 @@ void TfrmSetting::Form::SavePrintSettings() {
 void TfrmSetting::Form::SaveOffsets() {
     const int entry = cmbDefaultPrint_.Selection();
     if (entry >= 0 && entry < static_cast<int>(offsets_.size()))
-        offsets_[entry] = {DecimalOf(edtXPos_, OffsetLimit), DecimalOf(edtYPos_, OffsetLimit)};
+        offsets_[entry] = {DecimalOf(edtXPos_), DecimalOf(edtYPos_)};
     if (printers_.empty()) return;
     IniFile ini = LoadIni(OffsetIni());
     WriteOffsets(ini, printers_, offsets_);
@@ -821,7 +875,7 @@ void TfrmSetting::Form::FillPrinterList() {
 void TfrmSetting::Form::DefaultPrintChange() {
     const int last = FindEntry(printers_, lastPrinter_);
     if (!lastPrinter_.empty() && last >= 0 && last < static_cast<int>(offsets_.size()))
-        offsets_[last] = {DecimalOf(edtXPos_, OffsetLimit), DecimalOf(edtYPos_, OffsetLimit)};
+        offsets_[last] = {DecimalOf(edtXPos_), DecimalOf(edtYPos_)};
     const int entry = cmbDefaultPrint_.Selection();
     if (entry >= 0 && entry < static_cast<int>(offsets_.size())) {
         edtXPos_.SetText(FormatDecimal(offsets_[entry].X));
@@ -867,16 +921,27 @@ void TfrmSetting::Form::TestPrinter() {
     // would make the clean-up delete the user's own form.
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     const std::string form = TestFormName(papers_, static_cast<unsigned>(std::rand() % 100));
-    const bool added = !form.empty() && Spooler().AddUserForm(printer, form);
-    FillPaperList();
     bool accepted = false;
-    for (int i = 0; i < cmbDefaultPaper_.Count(); ++i)
-        if (added && SameText(cmbDefaultPaper_.ItemText(i), form)) accepted = true;
+    {
+        // The form leaves the print server before the result box waits for
+        // the user, and also when a step fails; the printer is closed.
+        struct TestForm {
+            HANDLE printer;
+            const std::string& name;
+            bool added = false;
+            ~TestForm() {
+                if (added) Spooler().DeleteUserForm(printer, name);
+                ClosePrinter(printer);
+            }
+        } test{printer, form};
+        test.added = !form.empty() && Spooler().AddUserForm(printer, form);
+        FillPaperList();
+        for (int i = 0; i < cmbDefaultPaper_.Count(); ++i)
+            if (test.added && SameText(cmbDefaultPaper_.ItemText(i), form)) accepted = true;
+    }
+    FillPaperList();
     ShowMessageBox(hwnd_, Text(accepted ? "Agent_Set_TestPrinterResult1" : "Agent_Set_TestPrinterResult2"),
                    Text("Agent_Set_TestPrinter"), accepted ? MB_ICONINFORMATION : MB_ICONEXCLAMATION);
-    if (added) Spooler().DeleteUserForm(printer, form);
-    FillPaperList();
-    ClosePrinter(printer);
 }
 
 void TfrmSetting::Form::PrintPdfChange() {
@@ -978,7 +1043,7 @@ void TfrmSetting::Form::Cancel() {
 void TfrmSetting::Form::BrowsePicture(Edit& box, bool loginPicture) {
     std::string path;
     for (;;) {
-        if (!RunFileDialog(false, kPictureFilter, nullptr, path)) return;
+        if (!RunFileDialog(hwnd_, false, kPictureFilter, nullptr, path) || Closing()) return;
         if (IsAcceptedPictureFile(path)) break;
     }
     box.SetText(path);
@@ -990,24 +1055,18 @@ void TfrmSetting::Form::BrowsePicture(Edit& box, bool loginPicture) {
 
 void TfrmSetting::Form::ChooseDefaultFarm() {
     if (!host_.chooseFarm) return;
-    const std::optional<TFarm> farm = host_.chooseFarm();
-    if (!farm) return;
+    const std::optional<TFarm> farm = host_.chooseFarm(hwnd_);
+    if (!farm || Closing()) return;
     editDefaultFarm_.SetText(farm->FarmName.view());
     defaultFarmHint_ = FarmHint(*farm);
 }
 
 void TfrmSetting::Form::Export() {
     std::string path;
-    if (!RunFileDialog(true, kXmlFilter, "xml", path)) return;
+    if (!RunFileDialog(hwnd_, true, kXmlFilter, "xml", path) || Closing()) return;
     TSettingDocument d;
-    std::vector<std::string> list;
-    std::string autoAddress;
-    ::LoadFarmList(list, autoAddress);
-    for (const std::string& address : list) {
-        TFarm farm;
-        ::LoadFarm(farm, address);
-        d.farms.push_back({FarmElementName(farm), farm});
-    }
+    std::vector<std::string> skipped;
+    d.farms = ExportableFarms(FarmStoreOf(host_.dataFolder), skipped);
     const TClientSettings c = ClientFromControls();
     d.loginGraph = c.loginGraph;
     d.desktopGraph = c.desktopGraph;
@@ -1022,23 +1081,27 @@ void TfrmSetting::Form::Export() {
     const int entry = cmbDefaultPrint_.Selection();
     d.printer = entry >= 0 ? cmbDefaultPrint_.ItemText(entry) : std::string();
     if (entry >= 0 && entry < static_cast<int>(offsets_.size()))
-        offsets_[entry] = {DecimalOf(edtXPos_, OffsetLimit), DecimalOf(edtYPos_, OffsetLimit)};
+        offsets_[entry] = {DecimalOf(edtXPos_), DecimalOf(edtYPos_)};
     for (std::size_t i = 0; i < printers_.size() && i < offsets_.size(); ++i)
         d.offsets.push_back({printers_[i], offsets_[i]});
     d.autoSelectPaper = rbtnAutoSelectPaper_.IsChecked();
     d.paperName = cmbDefaultPaper_.Selection() >= 0 ? cmbDefaultPaper_.ItemText(cmbDefaultPaper_.Selection()) : "";
     d.local = LocalFromControls();
-    const std::string xml = ExportSettings(d, GetACP());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(xml.data(), static_cast<std::streamsize>(xml.size()));
-    out.close();
-    if (!out) throw std::runtime_error("Cannot write " + path);
-    ShowMessageBox(hwnd_, Text("Agent_Set_ConfigSaveSuccess"), Text("Agent_Set_fpnlSaveLoad"), MB_ICONINFORMATION);
+    // Written beside the target and put in its place once whole: a failed
+    // write leaves an earlier export as it was.
+    if (!WriteFileReplacing(path, ExportSettings(d, GetACP()))) throw std::runtime_error("Cannot write " + path);
+    std::string done = Text("Agent_Set_ConfigSaveSuccess");
+    if (!skipped.empty()) {
+        std::string list;
+        for (const std::string& address : skipped) list += (list.empty() ? "" : ", ") + address;
+        done += "\r\n\r\n" + FormatTextPattern(Text("Agent_Set_ConfigSaveSkipped"), {list});
+    }
+    ShowMessageBox(hwnd_, done, Text("Agent_Set_fpnlSaveLoad"), skipped.empty() ? MB_ICONINFORMATION : MB_ICONWARNING);
 }
 
 void TfrmSetting::Form::Import() {
     std::string path;
-    if (!RunFileDialog(false, kXmlFilter, "xml", path)) return;
+    if (!RunFileDialog(hwnd_, false, kXmlFilter, "xml", path) || Closing()) return;
     std::ifstream in(path, std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();
@@ -1057,11 +1120,11 @@ void TfrmSetting::Form::Import() {
                        MB_ICONERROR);
         return;
     }
-    const TFarmStore store(host_.dataFolder.empty() ? GetAppDataDir() : host_.dataFolder, UserSecretProtector());
-    const std::vector<TFarm> saved = SaveImportedFarms(store, d);
+    const std::vector<TFarm> saved = SaveImportedFarms(FarmStoreOf(host_.dataFolder), d);
 
-    editLoginGraph_.SetText(d.loginGraph);
-    editDesktopGraph_.SetText(d.desktopGraph);
+    // A picture name is opened at every view change: only a local picture file is taken.
+    editLoginGraph_.SetText(ImportedPictureText(d.loginGraph, defaultPictureText_, IsRemoteDrive));
+    editDesktopGraph_.SetText(ImportedPictureText(d.desktopGraph, defaultPictureText_, IsRemoteDrive));
     cmbColorScheme_.SetSelection(d.colorScheme);
     if (const int scheme = ColorSchemeForItem(d.colorScheme); scheme && host_.setColorScheme)
         host_.setColorScheme(scheme);
@@ -1090,6 +1153,10 @@ void TfrmSetting::Form::Import() {
         const int shown = cmbDefaultPrint_.Selection();
         edtXPos_.SetText(FormatDecimal(offsets_[shown].X));
         edtYPos_.SetText(FormatDecimal(offsets_[shown].Y));
+        // The boxes now stand for the selected printer: the next change of
+        // printer stores them there, and the papers are that printer's.
+        lastPrinter_ = printers_[static_cast<std::size_t>(shown)];
+        FillPaperList();
     }
     rbtnAutoSelectPaper_.SetChecked(d.autoSelectPaper);
     rbtnSpecifiesThePaper_.SetChecked(!d.autoSelectPaper);
@@ -1102,10 +1169,15 @@ void TfrmSetting::Form::Import() {
 
     // The file does not carry the code conversion: the box keeps its item.
     TLocalProperty local = d.local;
-    local.codeConversion = cmbConversionCode_.Selection();
+    local.codeConversion = LocalFromControls().codeConversion;
+    if (local.winColors != LocalFromControls().winColors) loadedLocal_.colorFollowsList = true;
+    loadedLocal_.winColors = local.winColors;
     ShowLocalProperty(local);
 
     SaveAll();
+    importSaved_ = true;
+    // Saved now: Cancel goes back to the imported scheme, not to the one before.
+    if (const int scheme = ColorSchemeForItem(d.colorScheme)) oldColorScheme_ = scheme;
     ShowMessageBox(hwnd_, Text("Agent_Set_ConfigLoadSuccess"), Text("Agent_Set_fpnlSaveLoad"), MB_ICONINFORMATION);
 }
 
@@ -1211,3 +1283,5 @@ HWND TfrmSetting::ShowModeless() {
 }
 
 INT_PTR TfrmSetting::Result() const { return form_->Result(); }
+
+bool TfrmSetting::ImportSaved() const { return form_->ImportSaved(); }

@@ -58,7 +58,15 @@ public:
     std::function<void(bool checked)> onChanged;
 
 protected:
+    // A disabled box draws itself: the system's own disabled caption is
+    // drawn in a bitmap measured for the shown font, which cuts off the
+    // last letter under Wine.
+    LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
     bool OnReflectedCommand(int code) override;
+
+private:
+    void PaintDisabled(HDC dc);
+    bool radio_ = false;
 };
 
 // A radio button whose owner decides which button of its group is on: a

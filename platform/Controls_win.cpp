@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <iterator>
 #include <map>
 
 namespace {
@@ -46,12 +47,57 @@ bool Button::OnReflectedCommand(int code) {
 
 // --- CheckBox ---------------------------------------------------------------
 HWND CheckBox::Create(const CreateArgs& args) {
+    radio_ = args.radio;
     HWND hwnd = CreateControl(*this, "BUTTON", args,
                               WS_TABSTOP | (args.radio ? BS_AUTORADIOBUTTON : BS_AUTOCHECKBOX) |
                                   (args.firstOfGroup ? WS_GROUP : 0),
                               args.text);
     if (hwnd) SetChecked(args.checked);
     return hwnd;
+}
+
+LRESULT CheckBox::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_ENABLE) InvalidateRect(hwnd_, nullptr, TRUE);
+    if (!IsWindowEnabled(hwnd_)) {
+        if (msg == WM_PAINT) {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(hwnd_, &ps);
+            PaintDisabled(dc);
+            EndPaint(hwnd_, &ps);
+            return 0;
+        }
+        if (msg == WM_PRINTCLIENT) {
+            PaintDisabled(reinterpret_cast<HDC>(wParam));
+            return 0;
+        }
+    }
+    return Wnd::WndProc(msg, wParam, lParam);
+}
+
+void CheckBox::PaintDisabled(HDC dc) {
+    RECT client;
+    GetClientRect(hwnd_, &client);
+    // The parent's background, as the control itself asks for it.
+    auto back = reinterpret_cast<HBRUSH>(
+        SendMessageA(GetParent(hwnd_), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(hwnd_)));
+    FillRect(dc, &client, back ? back : GetSysColorBrush(COLOR_BTNFACE));
+    auto font = reinterpret_cast<HFONT>(SendMessageA(hwnd_, WM_GETFONT, 0, 0));
+    HGDIOBJ oldFont = SelectObject(dc, font ? font : GetStockObject(DEFAULT_GUI_FONT));
+    // The box and the gap before the caption as the system's check box has them.
+    const int box = MulDiv(12, GetDeviceCaps(dc, LOGPIXELSX), 96) + 1;
+    INT digit = 0;
+    GetCharWidth32W(dc, L'0', L'0', &digit);
+    RECT boxRect{0, (client.bottom - box) / 2, box, (client.bottom - box) / 2 + box};
+    const UINT kind = radio_ ? DFCS_BUTTONRADIO : DFCS_BUTTONCHECK;
+    DrawFrameControl(dc, &boxRect, DFC_BUTTON, kind | DFCS_INACTIVE | (IsChecked() ? DFCS_CHECKED : 0));
+    // The window's own wide text: a caption of another code page stays as it is.
+    wchar_t text[512] = {};
+    InternalGetWindowText(hwnd_, text, static_cast<int>(std::size(text)));
+    RECT caption{box + digit / 2, 0, client.right, client.bottom};
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+    DrawTextW(dc, text, -1, &caption, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
+    SelectObject(dc, oldFont);
 }
 
 bool CheckBox::IsChecked() const {

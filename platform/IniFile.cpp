@@ -191,15 +191,16 @@ bool IniFile::LoadFromFile(const std::string& path) {
     return true;
 }
 
-bool IniFile::SaveToFile(const std::string& path) const {
+bool IniFile::SaveToFile(const std::string& path) const { return WriteFileReplacing(path, Text()); }
+
+bool WriteFileReplacing(const std::string& path, std::string_view bytes) {
     // Written beside the file and renamed over it once whole: a full disk or
     // a failing write leaves the old file as it was, never a cut one. The
     // name is the process's own, so two writers do not share one.
     const std::string written = path + ".~" + std::to_string(ProcessNumber());
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(written.c_str(), "wb"));
     if (!file) return false;
-    const std::string text = Text();
-    bool ok = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
     // Buffered bytes reach the disk only at close, which is where a full disk shows.
     ok = std::fclose(file.release()) == 0 && ok;
     if (ok && ReplaceWith(written, path)) return true;

@@ -109,6 +109,11 @@ private:
     std::unordered_map<std::string, std::size_t, NameHash, SameName> index_;
 };
 
+// Writes `bytes` beside `path` and renames the finished file over it, so
+// that a full disk or a failing write leaves an existing file as it was;
+// false when the file cannot be written.
+bool WriteFileReplacing(const std::string& path, std::string_view bytes);
+
 // Letter-case-blind comparison of ANSI bytes (ASCII letters only, as the
 // platform's INI handling does for the names the system uses).
 bool SameText(std::string_view a, std::string_view b);

@@ -22,7 +22,9 @@ public:
     ~Panel() override;
     HWND Create(const CreateArgs& args);
     void SetCaption(std::string_view caption);
-    const std::string& Caption() const { return caption_; }
+    // A caption in UTF-16, for text of a code page other than the system's.
+    void SetCaption(std::u16string_view caption);
+    const std::wstring& Caption() const { return caption_; }
     int HeaderHeight() const { return headerHeight_; }
     // The colour scheme of the caption strip; repaints.
     void SetHeaderColors(COLORREF background, COLORREF text);
@@ -37,7 +39,9 @@ protected:
 
 private:
     void Paint(HDC dc);
-    std::string caption_;
+    void InvalidateHeader();
+    // Kept wide, so that a caption of another code page draws as it is.
+    std::wstring caption_;
     int headerHeight_ = 0;
     COLORREF headerColor_ = 0;
     COLORREF headerText_ = 0;

@@ -1,5 +1,7 @@
 #include "Panel.h"
 
+#include "AnsiText.h"
+
 Panel::~Panel() {
     // The window goes before the brush that its children may still ask for.
     if (hwnd_) {
@@ -20,7 +22,7 @@ HWND Panel::Create(const CreateArgs& args) {
     wa.y = args.y;
     wa.width = args.width;
     wa.height = args.height;
-    caption_ = args.caption;
+    caption_ = AnsiToWide(args.caption);
     headerHeight_ = args.headerHeight;
     headerColor_ = args.headerColor;
     headerText_ = args.headerText;
@@ -37,7 +39,16 @@ void Panel::SetHeaderColors(COLORREF background, COLORREF text) {
 }
 
 void Panel::SetCaption(std::string_view caption) {
-    caption_ = caption;
+    caption_ = AnsiToWide(caption);
+    InvalidateHeader();
+}
+
+void Panel::SetCaption(std::u16string_view caption) {
+    caption_.assign(caption.begin(), caption.end());
+    InvalidateHeader();
+}
+
+void Panel::InvalidateHeader() {
     if (hwnd_ && headerHeight_ > 0) {
         RECT strip{0, 0, 0, headerHeight_};
         RECT client;
@@ -65,7 +76,7 @@ void Panel::Paint(HDC dc) {
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, headerText_);
     RECT text{8, 0, client.right - 8, headerHeight_};
-    DrawTextA(dc, caption_.c_str(), static_cast<int>(caption_.size()), &text,
+    DrawTextW(dc, caption_.c_str(), static_cast<int>(caption_.size()), &text,
               DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
     SelectObject(dc, old);
 }

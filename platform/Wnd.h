@@ -120,6 +120,8 @@ public:
     static const char* ClassName();
 
     void SetText(std::string_view text);
+    // A UTF-16 text, for text of a code page other than the system's.
+    void SetText(std::u16string_view text);
     std::string GetText() const;
     void SetVisible(bool visible);
     bool IsVisible() const;

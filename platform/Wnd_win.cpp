@@ -332,6 +332,15 @@ void Wnd::SetText(std::string_view text) {
     if (hwnd_) SetWindowTextA(hwnd_, std::string(text).c_str());
 }
 
+void Wnd::SetText(std::u16string_view text) {
+    if (!hwnd_) return;
+    const std::wstring wide(text.begin(), text.end());
+    // Straight to the window's own text: through this layer's ANSI
+    // procedures the message would be narrowed to the system's code page.
+    DefWindowProcW(hwnd_, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+    InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
 std::string Wnd::GetText() const {
     if (!hwnd_) return {};
     std::string text(static_cast<size_t>(GetWindowTextLengthA(hwnd_)) + 1, '\0');

@@ -21,6 +21,7 @@
 #include "Md5.h"
 #include "ProgramHarness.h"
 #include "Registry.h"
+#include "RegistryTrail.h"
 #include "ScratchFolder.h"
 #include "SessionHarness.h"
 #include "UnitFarm.h"
@@ -87,24 +88,41 @@ private:
     std::string path_;
 };
 
+// A string value of the registry as it was before the test, put back (or
+// removed again) after it.
+class RegistryValueKept {
+public:
+    RegistryValueKept(HKEY root, std::string key, std::string name)
+        : root_(root), key_(std::move(key)), name_(std::move(name)) {
+        saved_ = RegistryKey::Open(root_, key_).ReadString(name_);
+    }
+    ~RegistryValueKept() {
+        RegistryKey key = RegistryKey::Create(root_, key_);
+        if (saved_) key.WriteString(name_, *saved_);
+        else key.DeleteValue(name_);
+    }
+    RegistryValueKept(const RegistryValueKept&) = delete;
+    RegistryValueKept& operator=(const RegistryValueKept&) = delete;
+
+private:
+    HKEY root_;
+    std::string key_;
+    std::string name_;
+    std::optional<std::string> saved_;
+};
+
 // The version that KelClient's installation recorded, put back afterwards.
 class InstalledVersion {
 public:
     explicit InstalledVersion(const std::string& version) {
-        saved_ = RegistryKey::Open(HKEY_LOCAL_MACHINE, kKey).ReadString("Version");
         EXPECT_TRUE(RegistryKey::Create(HKEY_LOCAL_MACHINE, kKey).WriteString("Version", version));
     }
-    ~InstalledVersion() {
-        RegistryKey key = RegistryKey::Create(HKEY_LOCAL_MACHINE, kKey);
-        if (saved_) key.WriteString("Version", *saved_);
-        else key.DeleteValue("Version");
-    }
-    InstalledVersion(const InstalledVersion&) = delete;
-    InstalledVersion& operator=(const InstalledVersion&) = delete;
 
 private:
     static constexpr const char* kKey = "Software\\Lindqvale\\KelClient";
-    std::optional<std::string> saved_;
+    // Laid before the value is kept, so that a key the test makes goes last.
+    RegistryTrail trail_{HKEY_LOCAL_MACHINE, kKey};
+    RegistryValueKept kept_{HKEY_LOCAL_MACHINE, kKey, "Version"};
 };
 
 // The requests of one farm command in the emulator's log, as their request

@@ -9,60 +9,23 @@
 #include "EndProcesses.h"
 #include "Md5.h"
 #include "SecretScan.h"
+#include "SettingsDialog.h"
 
 namespace {
 
 constexpr const char* kDebugLog = "c:\\KelClient.log";
-constexpr const char* kProxyPassword = "Pr0xy-Pass";
 constexpr const char* kTokenPin = "P1n-7788";
 
-// A shown top-level window of the process, of the class if one is given,
-// that `accept` takes.
-HWND ShownWindowOf(DWORD process, const char* className, const std::function<bool(HWND)>& accept) {
-    for (HWND w = FindWindowExA(nullptr, nullptr, className, nullptr); w;
-         w = FindWindowExA(nullptr, w, className, nullptr)) {
-        DWORD owner = 0;
-        GetWindowThreadProcessId(w, &owner);
-        if (owner == process && IsWindowVisible(w) && accept(w)) return w;
-    }
-    return nullptr;
-}
-
-HWND ChildWithId(HWND parent, int id) {
-    return FindChild(parent, [id](HWND c) { return GetDlgCtrlID(c) == id; });
-}
-
-// As a control tells its window that it was clicked.
-void NotifyClicked(HWND control, WORD code) {
-    PostMessageA(GetParent(control), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(control), code),
-                 reinterpret_cast<LPARAM>(control));
-}
+// A value of the proxies' ports.ini, which the launcher hands on.
+std::string ProxyValue(const char* key) { return Env((std::string("KEL_PROXY_HTTP_AUTH_") + key).c_str()); }
 
 // The settings dialog's export, made as the user makes it, into `file`.
 void ExportSettingsAs(const Agent& agent, const std::string& file) {
-    DWORD process = 0;
-    GetWindowThreadProcessId(agent.Main(), &process);
-    HWND settings = nullptr;
-    NotifyClicked(agent.Control(IDC_SBTN_SETTING), BN_CLICKED);
-    ASSERT_TRUE(WaitFor([&] {
-        return (settings = ShownWindowOf(process, nullptr, [](HWND w) { return ChildWithId(w, IDC_SET_LNKSAVE); }));
-    }));
-    NotifyClicked(ChildWithId(settings, IDC_SET_LNKSAVE), STN_CLICKED);
-    // The file name box: a combo box in the newer file dialog, an edit in the older.
-    auto nameBox = [](HWND dialog) {
-        HWND name = GetDlgItem(dialog, 0x47c);
-        return name ? name : GetDlgItem(dialog, 0x480);
-    };
-    HWND picker = nullptr;
-    ASSERT_TRUE(WaitFor([&] { return (picker = ShownWindowOf(process, "#32770", nameBox)) != nullptr; }));
-    SendMessageTimeoutA(nameBox(picker), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(file.c_str()), SMTO_ABORTIFHUNG,
-                        5000, nullptr);
-    PostMessageA(picker, WM_COMMAND, IDOK, 0);
-    HWND done = WaitForBox(AgentText("Agent_Set_fpnlSaveLoad"));
-    ASSERT_NE(done, nullptr) << "the export did not say it was done";
-    AnswerBox(done, IDOK);
-    ClickOn(ChildWithId(settings, IDC_SET_CANCEL), IDC_SET_CANCEL);
-    EXPECT_TRUE(WaitFor([&] { return !IsWindow(settings); }));
+    HWND settings = OpenSettings(agent);
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(RunSettingsLink(settings, IDC_SET_LNKSAVE, file), AgentText("Agent_Set_ConfigSaveSuccess"))
+        << "the export did not say it was done";
+    EXPECT_TRUE(CloseSettings(settings, IDC_SET_CANCEL));
 }
 
 RECT BoundsInParent(HWND child) {
@@ -89,6 +52,8 @@ TEST_F(MainRoad, AClickOnAnApplicationOpensItsRemoteWindowLocally) {
     // The farm's connection data for "editor": the simulator, seamless display.
     Session session;
     session.screenFull = 3;
+    // The connection data names the emulator's farm, whose proxy the session then takes.
+    session.farmPort = std::stoi(Env("KEL_FARM_PORT"));
     const std::string reply = Env("KEL_AGENT_WORK") + "\\editor.kel";
     std::ofstream(reply, std::ios::binary) << KelText(session);
     LocalSettings local;
@@ -99,9 +64,17 @@ TEST_F(MainRoad, AClickOnAnApplicationOpensItsRemoteWindowLocally) {
                         SeamlessRecordHex(5151, "Remote Editor", 0x0001 | 0x0004) + "\nsleep 60000\n");
     const int connection = ConnectionCount() + 1;
 
+    // The farm is reached through an HTTP proxy with Basic authentication,
+    // so that the proxy password is used on the road, not only stored: the
+    // agent's requests and the session's relay both go through it.
+    ASSERT_FALSE(ProxyValue("PORT").empty()) << "run through tests/agent/run-with-farm, which starts the proxies";
+    const std::string proxyPassword = ProxyValue("PASSWORD");
     TFarm farm = AutoLogonFarm();
-    farm.ProxySet.ProxyUser = "proxy.user";
-    farm.ProxySet.ProxyPwd = kProxyPassword;
+    farm.ProxySet.ProxyType = 2;
+    farm.ProxySet.ProxyServer = ProxyValue("HOST");
+    farm.ProxySet.ProxyPort = std::stoi(ProxyValue("PORT"));
+    farm.ProxySet.ProxyUser = ProxyValue("USER");
+    farm.ProxySet.ProxyPwd = proxyPassword;
     // A token farm beside it, whose PIN the store and the export must keep to themselves.
     TFarm tokenFarm = EmulatorFarm(2);
     tokenFarm.FarmPort = 1;
@@ -144,15 +117,22 @@ TEST_F(MainRoad, AClickOnAnApplicationOpensItsRemoteWindowLocally) {
     const std::optional<Recorded> recorded = RecordedConnection(connection);
     ASSERT_TRUE(recorded);
     EXPECT_EQ(recorded->logon, "accepted user=alice.remote domain=CORP");
+    // Both roads went through the proxy: the agent's requests and the session's tunnel.
+    EXPECT_NE(ScratchFolder::Read(Env("KEL_FARM_LOG")).find("Via: 1.1 kel-http-auth "), std::string::npos);
+    EXPECT_NE(ScratchFolder::Read(ProxyValue("LOG")).find("CONNECT 127.0.0.1:" + Env("KEL_RDPSIM_PORT")),
+              std::string::npos);
 
     const std::string exported = Env("KEL_AGENT_WORK") + "\\settings.xml";
     ExportSettingsAs(agent, exported);
     ASSERT_NE(GetFileAttributesA(exported.c_str()), INVALID_FILE_ATTRIBUTES);
 
     // What the road leaves on the machine gives no secret away: the data
-    // folder, the program folder's settings, the exported settings and the
-    // debug log.
-    std::vector<std::string> places{GetAppDataDir(), kDebugLog, exported};
+    // folder, the program folder's settings, the exported settings, the
+    // debug log, the temporary folder and the registry as Wine keeps it.
+    ASSERT_TRUE(RegistryFilesCaughtUp()) << "the prefix's registry files were not written";
+    // The temporary folder is scanned for what a session may leave there; it may well hold nothing.
+    std::vector<ScanPlace> places{GetAppDataDir(), kDebugLog, exported, {TempFolder(), true}};
+    for (const std::string& file : PrefixRegistryFiles()) places.push_back(file);
     for (const auto& entry : std::filesystem::directory_iterator(ProgramPath(""))) {
         if (_stricmp(entry.path().extension().string().c_str(), ".ini") == 0)
             places.push_back(entry.path().string());
@@ -161,7 +141,7 @@ TEST_F(MainRoad, AClickOnAnApplicationOpensItsRemoteWindowLocally) {
     const std::vector<SecretForms> secrets{
         ReadableForms("the farm password", "secret"), ReadableForms("its digest", Md5Hex("secret")),
         ReadableForms("the remote logon password", session.password),
-        ReadableForms("the proxy password", kProxyPassword), ReadableForms("the token PIN", kTokenPin)};
+        ReadableForms("the proxy password", proxyPassword), ReadableForms("the token PIN", kTokenPin)};
     EXPECT_EQ(SecretsFound(places, secrets), std::vector<std::string>{});
     // The farm's own log, which records the logon request, shows that the
     // scan finds a secret where there is one.

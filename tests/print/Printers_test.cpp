@@ -11,6 +11,8 @@
 #include "LanguageStyle.h"
 #include "Registry.h"
 #include "ScratchFolder.h"
+#include "SystemDialogs.h"
+#include "UnitSettingXml.h"
 #include "Wnd.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +20,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,11 +48,12 @@ bool Has(const std::vector<std::string>& items, const std::string& item) {
     return std::find(items.begin(), items.end(), item) != items.end();
 }
 
-// Presses OK on the message box of this process and keeps its text.
+// Presses OK on the message box of this process and keeps its text;
+// `seen` runs once the box is there.
 class MessageBoxAnswer {
 public:
-    MessageBoxAnswer()
-        : thread_([this] {
+    explicit MessageBoxAnswer(std::function<void()> seen = {})
+        : seen_(std::move(seen)), thread_([this] {
               const DWORD self = GetCurrentProcessId();
               for (int i = 0; i < 200 && !stop_; ++i) {
                   std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -60,6 +65,7 @@ public:
                       char buffer[512] = {};
                       GetDlgItemTextA(box, 0xFFFF, buffer, sizeof buffer);
                       text_ = buffer;
+                      if (seen_) seen_();
                       PostMessageA(box, WM_COMMAND, IDOK, 0);
                       return;
                   }
@@ -78,6 +84,7 @@ public:
 private:
     std::atomic<bool> stop_{false};
     std::string text_;
+    std::function<void()> seen_;
     std::thread thread_;
 };
 
@@ -85,8 +92,10 @@ private:
 // among the printer's papers, as a spooler with forms does.
 class FormsSpooler : public PrinterSpooler {
 public:
-    explicit FormsSpooler(bool accepts) : accepts_(accepts) {}
+    explicit FormsSpooler(bool accepts, bool failsWithForm = false) : accepts_(accepts), failsWithForm_(failsWithForm) {}
     std::vector<PrinterPaper> Papers(const std::string& device, const std::string& port, int& mode) override {
+        // A step that fails while the test's form is on the printer.
+        if (failsWithForm_ && !forms_.empty()) throw std::runtime_error("the printer stopped answering");
         std::vector<PrinterPaper> papers = PrinterSpooler::Papers(device, port, mode);
         for (const std::string& form : forms_) papers.push_back({256, form});
         return papers;
@@ -98,13 +107,16 @@ public:
     }
     bool DeleteUserForm(HANDLE, const std::string& form) override {
         deleted.push_back(form);
+        ++deletedCount;
         forms_.erase(std::remove(forms_.begin(), forms_.end(), form), forms_.end());
         return true;
     }
     std::vector<std::string> added, deleted;
+    std::atomic<int> deletedCount{0};
 
 private:
     bool accepts_;
+    bool failsWithForm_;
     std::vector<std::string> forms_;
 };
 
@@ -218,12 +230,15 @@ TEST_F(CupsPrinters, TheCustomPaperTestAddsAndRemovesOnlyItsOwnForm) {
         ASSERT_NE(form, nullptr);
         const std::vector<std::string> before = Items(form, IDC_SET_DEFAULTPAPER);
         std::string shown;
+        int deletedWhileShown = -1;
         {
-            MessageBoxAnswer answer;
+            // While the result waits for the user, no test form is left on the print server.
+            MessageBoxAnswer answer([&] { deletedWhileShown = spooler.deletedCount; });
             SendMessageA(Find(form, IDC_SET_TESTPRINTER), BM_CLICK, 0, 0);
             shown = answer.Text();
         }
         ASSERT_EQ(spooler.added.size(), 1u);
+        EXPECT_EQ(deletedWhileShown, accepts ? 1 : 0);
         EXPECT_EQ(spooler.added[0].rfind("temppaper", 0), 0u);
         EXPECT_FALSE(Has(before, spooler.added[0]));
         EXPECT_EQ(spooler.deleted, accepts ? spooler.added : std::vector<std::string>{});
@@ -234,6 +249,65 @@ TEST_F(CupsPrinters, TheCustomPaperTestAddsAndRemovesOnlyItsOwnForm) {
         PumpMessages();
         SetSpooler(nullptr);
     }
+}
+
+TEST_F(CupsPrinters, ATestThatFailsHalfwayStillRemovesItsForm) {
+    FormsSpooler spooler(true, true);
+    SetSpooler(&spooler);
+    folder.Write("KelClient.ini", "[Printer]\r\nPrinterName=KelTestPDF\r\n");
+    TfrmSetting dialog(Host());
+    HWND form = dialog.ShowModeless();
+    ASSERT_NE(form, nullptr);
+    {
+        MessageBoxAnswer answer;  // the error, should one be shown
+        SendMessageA(Find(form, IDC_SET_TESTPRINTER), BM_CLICK, 0, 0);
+    }
+    ASSERT_EQ(spooler.added.size(), 1u);
+    EXPECT_EQ(spooler.deleted, spooler.added);
+    SendMessageA(Find(form, IDC_SET_CANCEL), BM_CLICK, 0, 0);
+    PumpMessages();
+}
+
+TEST_F(CupsPrinters, AnImportedPrinterTakesTheOffsetBoxesAndItsOwnPapers) {
+    // Stored: the default printer with its own offsets. The file: KelTestPDF with others.
+    folder.Write("Offset.ini", "[" + CurrentLanguage->GetText("Agent_Set_DefaultPrinter") + "]\r\nX=4\r\nY=5\r\n");
+    TSettingDocument document;
+    document.printer = "KelTestPDF";
+    document.offsets = {{"KelTestPDF", {1.5, -2}}};
+    document.autoSelectPaper = false;
+    document.paperName = "A5";
+    folder.Write("import.xml", ExportSettings(document, GetACP()));
+    TfrmSetting dialog(Host());
+    HWND form = dialog.ShowModeless();
+    ASSERT_NE(form, nullptr);
+    {
+        SystemDialogs dialogs({folder.File("import.xml")});
+        HWND link = Find(form, IDC_SET_LNKLOAD);
+        PostMessageA(GetParent(link), WM_COMMAND, MAKEWPARAM(IDC_SET_LNKLOAD, STN_CLICKED), reinterpret_cast<LPARAM>(link));
+        ASSERT_TRUE(PumpUntil([&] { return dialogs.SeenSoFar().size() >= 2; }, 30000));
+        EXPECT_EQ(dialogs.Stop()[1].text, CurrentLanguage->GetText("Agent_Set_ConfigLoadSuccess"));
+    }
+    char text[64] = {};
+    GetWindowTextA(Find(form, IDC_SET_XPOS), text, sizeof text);
+    EXPECT_STREQ(text, "1.5");
+    // The papers are KelTestPDF's, with the file's paper chosen.
+    GetWindowTextA(Find(form, IDC_SET_DEFAULTPAPER), text, sizeof text);
+    EXPECT_STREQ(text, "A5");
+    // The user goes back to the default printer: the boxes it leaves belong to KelTestPDF.
+    HWND printers = Find(form, IDC_SET_DEFAULTPRINT);
+    SendMessageA(printers, CB_SETCURSEL, 0, 0);
+    SendMessageA(GetParent(printers), WM_COMMAND, MAKEWPARAM(IDC_SET_DEFAULTPRINT, CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(printers));
+    PumpMessages();
+    GetWindowTextA(Find(form, IDC_SET_XPOS), text, sizeof text);
+    EXPECT_STREQ(text, "0");  // the import gives the default printer no offsets
+    SendMessageA(Find(form, IDC_SET_OK), BM_CLICK, 0, 0);
+    PumpMessages();
+    IniFile offsets;
+    offsets.LoadFromFile(folder_ + "Offset.ini");
+    EXPECT_EQ(offsets.ReadString("KelTestPDF", "X", ""), "1.5");
+    EXPECT_EQ(offsets.ReadString("KelTestPDF", "Y", ""), "-2");
+    EXPECT_EQ(offsets.ReadString(CurrentLanguage->GetText("Agent_Set_DefaultPrinter"), "X", ""), "0");
 }
 
 }  // namespace

@@ -46,11 +46,12 @@ struct Session {
     int share = 0;
     std::string appId = "APP0007";
     std::string serverPort;  // empty: the simulator's
+    int farmPort = 1;        // the farm the connection data names, whose proxy the session takes
 };
 
 inline std::string KelText(const Session& s) {
     auto n = [](int v) { return std::to_string(v); };
-    return "[Farm]\r\nFarmprotocol=http\r\nFarmHost=127.0.0.1\r\nFarmPort=1\r\n"
+    return "[Farm]\r\nFarmprotocol=http\r\nFarmHost=127.0.0.1\r\nFarmPort=" + n(s.farmPort) + "\r\n"
            "UserName=" + HexEncode("farmuser") + "\r\nPassWord=" + HexEncode("farm pass") + "\r\n"
            "Auth_Type=" + n(s.authType) + "\r\nSessionType=2\r\nSessionID=SID20240517\r\nClientDrvType=Z9\r\n"
            "[Session]\r\nShareSession=" + n(s.share) + "\r\nRedirect_audio=" + n(s.redirectAudio) +
@@ -90,30 +91,42 @@ inline std::string SeamlessRecordHex(std::int64_t handle, const std::string& tit
     return StrToHex(b + icon);
 }
 
-// The local settings beside KelClient.exe, put back after the test. They let
-// every redirection and colour of the connection file through, so that the
-// file alone decides them.
-class LocalSettings {
+// A file of the program folder as it was before the test, put back (or
+// removed again) after it.
+class ProgramFileKept {
 public:
-    explicit LocalSettings(int codeConversion = 0, int logonTimeoutMs = 30000) : path_(ProgramPath("KelClient.ini")) {
+    explicit ProgramFileKept(const char* name) : path_(ProgramPath(name)) {
         existed_ = GetFileAttributesA(path_.c_str()) != INVALID_FILE_ATTRIBUTES;
         if (existed_) saved_ = ScratchFolder::Read(path_);
-        std::ofstream(path_, std::ios::binary)
-            << "[Local Property]\r\nMapUSB=1\r\nMapCOM=1\r\nMapDisk=1\r\nMapSound=1\r\nMapPrinter=1\r\n"
-               "Color=9\r\nUseServerIME=0\r\nCodeConversion="
-            << codeConversion << "\r\n[KelClient]\r\nTimeOut=" << logonTimeoutMs << "\r\n";
     }
-    ~LocalSettings() {
+    ~ProgramFileKept() {
         if (existed_) std::ofstream(path_, std::ios::binary) << saved_;
         else DeleteFileA(path_.c_str());
     }
-    LocalSettings(const LocalSettings&) = delete;
-    LocalSettings& operator=(const LocalSettings&) = delete;
+    ProgramFileKept(const ProgramFileKept&) = delete;
+    ProgramFileKept& operator=(const ProgramFileKept&) = delete;
+    const std::string& path() const { return path_; }
 
 private:
     std::string path_;
     bool existed_ = false;
     std::string saved_;
+};
+
+// The local settings beside KelClient.exe, put back after the test. They let
+// every redirection and colour of the connection file through, so that the
+// file alone decides them.
+class LocalSettings {
+public:
+    explicit LocalSettings(int codeConversion = 0, int logonTimeoutMs = 30000) {
+        std::ofstream(kept_.path(), std::ios::binary)
+            << "[Local Property]\r\nMapUSB=1\r\nMapCOM=1\r\nMapDisk=1\r\nMapSound=1\r\nMapPrinter=1\r\n"
+               "Color=9\r\nUseServerIME=0\r\nCodeConversion="
+            << codeConversion << "\r\n[KelClient]\r\nTimeOut=" << logonTimeoutMs << "\r\n";
+    }
+
+private:
+    ProgramFileKept kept_{"KelClient.ini"};
 };
 
 // The simulator's script for the connections of one test; the default

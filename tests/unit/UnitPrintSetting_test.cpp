@@ -141,6 +141,43 @@ TEST(PrinterList, ExclusionsMatchLowerCasedNamesWithPcre2) {
     EXPECT_EQ(TPrinterExclusion({"[unclosed", "ok"}).CompiledCount(), 1u);
 }
 
+TEST(PrinterList, APatternThatRunsPastTheLimitsExcludesNothing) {
+    // The first branch backtracks through every split of the run of x
+    // before it fails; PCRE2's own limits would let it finish and the
+    // second branch match, so only the dialog's small limits stop it.
+    const std::string name(22, 'x');
+    const TPrinterExclusion runaway({"(x+x+)+y|^x{22}$"});
+    EXPECT_FALSE(runaway.Excludes(name));
+    // The same match within the limits still excludes.
+    EXPECT_TRUE(TPrinterExclusion({"^x{22}$"}).Excludes(name));
+}
+
+TEST(PrintBoxes, ALeftBoxShowsANumberInItsRange) {
+    struct Case {
+        const char* typed;
+        NumberBoxRange range;
+        const char* before;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"-999.7712345", OffsetBox, "0", "-200"},
+        {"abc-999.7712345", OffsetBox, "1.5", "1.5"},  // no number: what the box showed
+        {"12,25", OffsetBox, "0", "12.25"},
+        {"500x", PageCountBox, "30", "30"},
+        {"500", PageCountBox, "30", "100"},
+        {"0", PageCountBox, "30", "1"},
+        {"7.6", PageCountBox, "30", "8"},
+        {"", PageCountBox, "", "1"},                  // nothing to go back to: the range's nearest to 0
+        {"99999999999999", ColorMaxBox, "240", "255"},
+        {"-5", ColorMinBox, "55", "0"},
+        {"1001", SpliteBox, "0", "1000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(NormalisedBoxText(c.typed, c.range, c.before), c.shown);
+    }
+}
+
 TEST(PrinterList, ListedPrintersLeaveOutTsPortsAndExclusions) {
     const std::vector<InstalledPrinter> installed = {
         {"Office PDF", "cups-pdf", "CUPS:Office_PDF", ""},

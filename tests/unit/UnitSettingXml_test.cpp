@@ -2,12 +2,14 @@
 // and an import that checks everything before it applies anything.
 #include "UnitSettingXml.h"
 
+#include "IniFile.h"
 #include "ScratchFolder.h"
 #include "SecretStore.h"
 #include "UnitFarm.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -79,6 +81,7 @@ TEST(SettingXml, ExportThenImportGivesBackEveryValueButTheSecrets) {
     EXPECT_EQ(xml.find("5ebe2294"), std::string::npos);
     EXPECT_EQ(xml.find("MTIzNA=="), std::string::npos);
     EXPECT_EQ(xml.find("proxy-pw"), std::string::npos);
+    EXPECT_EQ(xml.find("6,n,y,n,n"), std::string::npos);  // the password profile
     EXPECT_NE(xml.find("X=\"1.5\""), std::string::npos);
 
     TSettingDocument in;
@@ -94,7 +97,7 @@ TEST(SettingXml, ExportThenImportGivesBackEveryValueButTheSecrets) {
         EXPECT_EQ(FarmAddress(f), FarmAddress(o));
         EXPECT_EQ(f.AuthType, o.AuthType);
         EXPECT_EQ(f.UserName, o.UserName);
-        EXPECT_EQ(f.PwdPolicy, o.PwdPolicy);
+        EXPECT_TRUE(f.PwdPolicy.empty());
         EXPECT_EQ(f.DefaultAppID, o.DefaultAppID);
         EXPECT_EQ(f.ConnectType, o.ConnectType);
         EXPECT_EQ(f.ProxySet.ProxyType, o.ProxySet.ProxyType);
@@ -163,6 +166,8 @@ TEST(SettingXml, ABadDocumentAppliesNothing) {
         {"decimal", Replace(good, "X=\"1.5\"", "X=\"1.5mm\""), ImportResult::BadContent},
         {"colour scheme", Replace(good, "<ColorScheme Value=\"1\"", "<ColorScheme Value=\"7\""),
          ImportResult::BadContent},
+        {"authentication type", Replace(good, "AuthType=\"2\"", "AuthType=\"7\""), ImportResult::BadContent},
+        {"proxy type", Replace(good, "ProxyType=\"2\"", "ProxyType=\"5\""), ImportResult::BadContent},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -243,6 +248,71 @@ TEST(SettingXml, ImportedFarmsKeepStoredSecretsAndTheFirstNodeIsTheDefault) {
     EXPECT_EQ(chosen.PIN, stored.PIN);
     in.defaultFarmNode = "Farm__0";  // exported with no current farm
     EXPECT_EQ(FarmAddress(ImportedDefaultFarm(in, saved)), "");
+}
+
+TEST(SettingXml, AStoredSecretStaysOnlyWithWhatItBelongsTo) {
+    const TFarm stored = Farm("https", "farm.example", 443, 1);
+    struct Case {
+        const char* what;
+        void (*change)(TFarm&);
+        bool logonSecrets;  // password digest, profile and PIN kept
+        bool proxyPassword;
+    };
+    const Case cases[] = {
+        {"nothing changed", [](TFarm&) {}, true, true},
+        {"another user", [](TFarm& f) { f.UserName = "mallory"; }, false, true},
+        {"another way to log on", [](TFarm& f) { f.AuthType = 3; }, false, true},
+        {"another proxy type", [](TFarm& f) { f.ProxySet.ProxyType = 4; }, true, false},
+        {"another proxy", [](TFarm& f) { f.ProxySet.ProxyServer = "proxy.attacker.example"; }, true, false},
+        {"another proxy port", [](TFarm& f) { f.ProxySet.ProxyPort = 8080; }, true, false},
+        {"another proxy user", [](TFarm& f) { f.ProxySet.ProxyUser = "eve"; }, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TFarm imported = stored;
+        imported.PassWord.clear();
+        imported.PwdPolicy.clear();
+        imported.PIN.clear();
+        imported.ProxySet.ProxyPwd.clear();
+        c.change(imported);
+        KeepStoredSecrets(imported, stored);
+        EXPECT_EQ(imported.PassWord, c.logonSecrets ? stored.PassWord : TFarm().PassWord);
+        EXPECT_EQ(imported.PwdPolicy, c.logonSecrets ? stored.PwdPolicy : TFarm().PwdPolicy);
+        EXPECT_EQ(imported.PIN, c.logonSecrets ? stored.PIN : "");
+        EXPECT_EQ(imported.ProxySet.ProxyPwd, c.proxyPassword ? stored.ProxySet.ProxyPwd : TFarm().ProxySet.ProxyPwd);
+    }
+    // A secret the file carries itself is the file's.
+    TFarm carried = stored;
+    carried.ProxySet.ProxyPwd = "from-file";
+    KeepStoredSecrets(carried, stored);
+    EXPECT_EQ(carried.ProxySet.ProxyPwd, "from-file");
+}
+
+TEST(SettingXml, TheExportLeavesOutFarmsThatAnImportWouldRefuse) {
+    ScratchFolder folder;
+    const TestSeal seal;
+    const TFarmStore store(folder.File(""), seal);
+    ASSERT_TRUE(store.SaveFarm(Farm("http", "10.0.0.1", 8080, 0)));
+    ASSERT_TRUE(store.SaveFarm(Farm("https", "farm.example", 443, 0)));
+    ASSERT_TRUE(store.SaveFarm(Farm("http", "10.0.0.9", 80, 0)));
+    // One farm's file damaged by hand, one listed farm with no file at all.
+    const std::string damaged = store.FarmIniPath("https://farm.example:443");
+    IniFile ini;
+    ASSERT_TRUE(ini.LoadFromFile(damaged));
+    ini.WriteInteger("Farm", "AuthType", 9);
+    ASSERT_TRUE(ini.SaveToFile(damaged));
+    ASSERT_TRUE(std::filesystem::remove(store.FarmIniPath("http://10.0.0.9:80")));
+
+    std::vector<std::string> skipped;
+    TSettingDocument d = SampleDocument();
+    d.farms = ExportableFarms(store, skipped);
+    EXPECT_EQ(skipped, (std::vector<std::string>{"https://farm.example:443", "http://10.0.0.9:80"}));
+    ASSERT_EQ(d.farms.size(), 1u);
+    EXPECT_EQ(d.farms[0].element, "Farm_10.0.0.1_8080");
+    // The file that results imports.
+    TSettingDocument in;
+    std::string error;
+    EXPECT_EQ(ImportSettings(ExportSettings(d, 0), 0, in, error), ImportResult::Ok) << error;
 }
 
 TEST(SettingXml, TwinElementsGiveTheFirstAsDefault) {

@@ -97,6 +97,8 @@ TEST(SettingDecisions, ColourItemsPicturesAndAutoStart) {
         EXPECT_FALSE(IsAcceptedPictureFile(refused)) << refused;
 
     EXPECT_EQ(StoredPictureName(kDefaultPicture, kDefaultPicture), "");
+    EXPECT_EQ(ListValue(2, 7), 2);
+    EXPECT_EQ(ListValue(-1, 7), 7);  // a stored value outside the list's items stays
     EXPECT_EQ(StoredPictureName("a.bmp", kDefaultPicture), "a.bmp");
 
     EXPECT_EQ(AutoStartStepFor(true, false), AutoStartStep::Set);
@@ -106,9 +108,40 @@ TEST(SettingDecisions, ColourItemsPicturesAndAutoStart) {
     EXPECT_EQ(AutoStartStepFor(false, false), AutoStartStep::Remove);
 }
 
-TEST(SettingLocalProperty, MissingSectionTicksAllButPrinterAndTakesTheLastColour) {
-    const TLocalProperty p = ReadLocalProperty(IniFile(), 4);
-    EXPECT_EQ(p.winColors, 3);
+TEST(SettingDecisions, ImportedPicturesMustBeLocalPictureFiles) {
+    struct Case {
+        const char* value;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"C:\\pictures\\logon.jpg", true},
+        {"d:/pictures/desk.BMP", true},
+        {"\\\\fileserver\\share\\logon.jpg", false},
+        {"//fileserver/share/logon.jpg", false},
+        {"\\\\?\\C:\\logon.jpg", false},
+        {"C:\\\\fileserver\\share\\logon.jpg", false},
+        {"C:logon.jpg", false},
+        {"logon.jpg", false},
+        {"C:\\pictures\\logon.gif", false},
+        {"C:\\pictures\\logon\x01.jpg", false},
+        {"http://host/logon.jpg", false},
+        {kDefaultPicture, false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(IsLocalPicturePath(c.value), c.taken);
+        EXPECT_EQ(ImportedPictureText(c.value, kDefaultPicture), c.taken ? c.value : kDefaultPicture);
+    }
+    // A drive letter that is a network drive is a share all the same.
+    EXPECT_EQ(ImportedPictureText("N:\\logon.jpg", kDefaultPicture, [](std::string_view path) { return path[0] == 'N'; }),
+              kDefaultPicture);
+}
+
+TEST(SettingLocalProperty, MissingSectionTicksAllButPrinterAndTakesTheSessionsColour) {
+    const TLocalProperty p = ReadLocalProperty(IniFile());
+    EXPECT_EQ(p.winColors, SessionColorDefault);
+    EXPECT_FALSE(p.colorFollowsList);
     EXPECT_TRUE(p.mapUSB && p.mapCOM && p.mapDisk && p.mapSound && p.savePrinter && p.mapTray && p.mapDDE &&
                 p.mapClipboard);
     EXPECT_FALSE(p.mapPrinter);
@@ -120,10 +153,43 @@ TEST(SettingLocalProperty, MissingSectionTicksAllButPrinterAndTakesTheLastColour
     WriteLocalProperty(ini, p);
     const char* keys[] = {"WinColors", "MapUSB",  "MapCOM",       "MapDisk",      "MapSound",       "MapPrinter",
                           "SavePrinter", "MapTray", "MapDDE", "MapClipboard", "UseServerIME", "CodeConversion"};
-    std::vector<std::string> expected(std::begin(keys), std::end(keys));
-    expected.push_back("Color");
+    // No "Color" yet: nothing said that the sessions' limit should change.
+    const std::vector<std::string> expected(std::begin(keys), std::end(keys));
     EXPECT_EQ(ini.ReadSection("Local Property"), expected);
     EXPECT_EQ(ini.ReadString("FingerPrints", "USE", ""), "0");
+}
+
+TEST(SettingLocalProperty, OkRaisesNoColourLimitThatTheUserDidNotChoose) {
+    struct Case {
+        const char* file;
+        int shown;                // the list's item
+        const char* afterFirst;   // "Color" after one OK ("" missing)
+        const char* afterSecond;  // and after a second one
+    };
+    const Case cases[] = {
+        {"", SessionColorDefault, "", "1"},                           // the sessions' default, unchanged
+        {"[Local Property]\r\nColor=0\r\n", 0, "0", "0"},              // an administrator's limit
+        {"[Local Property]\r\nColor=2\r\nWinColors=3\r\n", 3, "3", "3"},  // the dialog's own choice
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        IniFile ini = IniFile::FromText(c.file);
+        const TLocalProperty first = ReadLocalProperty(ini);
+        EXPECT_EQ(first.winColors, c.shown);
+        WriteLocalProperty(ini, first);
+        EXPECT_EQ(ini.ReadString("Local Property", "Color", ""), c.afterFirst);
+        const TLocalProperty second = ReadLocalProperty(IniFile::FromText(ini.Text()));
+        EXPECT_EQ(second.winColors, c.shown);
+        WriteLocalProperty(ini, second);
+        EXPECT_EQ(ini.ReadString("Local Property", "Color", ""), c.afterSecond);
+    }
+    // A pick of the user's own reaches the sessions.
+    TLocalProperty picked = ReadLocalProperty(IniFile());
+    picked.winColors = 3;
+    picked.colorFollowsList = true;
+    IniFile ini;
+    WriteLocalProperty(ini, picked);
+    EXPECT_EQ(ini.ReadInteger("Local Property", "Color", -1), 3);
 }
 
 TEST(SettingLocalProperty, EveryValueRoundTripsAndTheColourReachesTheSession) {
@@ -141,9 +207,10 @@ TEST(SettingLocalProperty, EveryValueRoundTripsAndTheColourReachesTheSession) {
     p.serverIME = true;
     p.codeConversion = 2;
     p.hardFingerprint = false;
+    p.colorFollowsList = true;
     IniFile ini;
     WriteLocalProperty(ini, p);
-    const TLocalProperty back = ReadLocalProperty(IniFile::FromText(ini.Text()), 4);
+    const TLocalProperty back = ReadLocalProperty(IniFile::FromText(ini.Text()));
     EXPECT_EQ(back.winColors, 1);
     EXPECT_FALSE(back.mapUSB || back.mapCOM || back.mapDisk || back.mapSound || back.savePrinter || back.mapTray ||
                  back.mapDDE || back.mapClipboard);
@@ -154,7 +221,7 @@ TEST(SettingLocalProperty, EveryValueRoundTripsAndTheColourReachesTheSession) {
     EXPECT_EQ(ini.ReadInteger("Local Property", "Color", -1), 1);
     EXPECT_EQ(ini.ReadString("FingerPrints", "USE", ""), "1");
     // Any non-zero fingerprint choice is the soft one.
-    EXPECT_FALSE(ReadLocalProperty(IniFile::FromText("[FingerPrints]\r\nUSE=7\r\n"), 4).hardFingerprint);
+    EXPECT_FALSE(ReadLocalProperty(IniFile::FromText("[FingerPrints]\r\nUSE=7\r\n")).hardFingerprint);
 }
 
 TEST(SettingPages, PanelsOfEachPageStackFromTheTop) {

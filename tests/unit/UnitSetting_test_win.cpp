@@ -9,15 +9,22 @@
 #include "KelAgentRes.h"
 #include "LanguageStyle.h"
 #include "Registry.h"
+#include "Panel.h"
 #include "ScratchFolder.h"
+#include "SecretStore.h"
 #include "SessionManager.h"
+#include "SystemDialogs.h"
+#include "UnitFarm.h"
 #include "Wnd.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -42,6 +49,37 @@ void Pick(HWND root, int id, int index) {
     PumpMessages();
 }
 bool Visible(HWND root, int id) { return IsWindowVisible(Find(root, id)) != FALSE; }
+// Characters as the keyboard sends them.
+void Type(HWND root, int id, const std::string& text) {
+    HWND box = Find(root, id);
+    for (char c : text) SendMessageA(box, WM_CHAR, static_cast<unsigned char>(c), 0);
+    PumpMessages();
+}
+// The user goes into a box and out of it again.
+void EnterAndLeave(HWND root, int id, const std::function<void()>& inside = {}) {
+    SetFocus(Find(root, id));
+    PumpMessages();
+    if (inside) inside();
+    SetFocus(Find(root, IDC_SET_OK));
+    PumpMessages();
+}
+// A window's own wide text, past the ANSI conversion of WM_GETTEXT.
+std::u16string WideText(HWND window) {
+    wchar_t text[512] = {};
+    const int length = InternalGetWindowText(window, text, 512);
+    return std::u16string(text, text + length);
+}
+// Every value of an INI file as "section/key=value", for comparing files
+// whose secrets are sealed afresh at every write.
+std::vector<std::string> Values(const std::string& path) {
+    IniFile ini;
+    ini.LoadFromFile(path);
+    std::vector<std::string> values;
+    for (const std::string& section : ini.ReadSections())
+        for (const std::string& key : ini.ReadSection(section))
+            values.push_back(section + "/" + key + "=" + ini.ReadString(section, key, ""));
+    return values;
+}
 
 class SettingDialog : public testing::Test {
 protected:
@@ -202,7 +240,9 @@ TEST_F(SettingDialog, OkWithoutFilesWritesEveryKeyAndTheEmptyFarmsAddress) {
     const IniFile farms = Ini("Farms.ini");
     EXPECT_TRUE(farms.ValueExists("ClientSet", "LoginWallPaper"));
     EXPECT_EQ(farms.ReadString("AutoFarm", "Address", "x"), "://:0");
-    EXPECT_EQ(Ini("KelClient.ini").ReadSection("Local Property").size(), 13u);
+    // Every key of the table; the sessions' own colour limit only once chosen.
+    EXPECT_EQ(Ini("KelClient.ini").ReadSection("Local Property").size(), 12u);
+    EXPECT_FALSE(Ini("KelClient.ini").ValueExists("Local Property", "Color"));
     EXPECT_FALSE(IsAutoStart());
 }
 
@@ -235,6 +275,272 @@ TEST_F(SettingDialog, PagesShowTheirPanels) {
     if (pause) PumpUntil([] { return false; }, static_cast<DWORD>(std::atoi(pause)));
     Click(form, IDC_SET_CANCEL);
     PumpMessages();
+}
+
+TEST_F(SettingDialog, NumberBoxesRefuseLettersAndBringValuesIntoTheirRanges) {
+    Write("KelClient.ini", "[Printer]\r\nPaperSelect=1\r\nContinusPrint=1\r\nPageCount=30\r\n");
+    TfrmSetting dialog(Host());
+    HWND form = dialog.ShowModeless();
+    ASSERT_NE(form, nullptr);
+    Click(form, IDC_SET_BAR1);
+    // Letters never reach an offset box; the number comes into -200 to 200 once the user leaves it.
+    EnterAndLeave(form, IDC_SET_XPOS, [&] {
+        SetWindowTextA(Find(form, IDC_SET_XPOS), "");
+        Type(form, IDC_SET_XPOS, "abc-999.7712345");
+        EXPECT_EQ(TextOf(form, IDC_SET_XPOS), "-999.7712345");
+    });
+    EXPECT_EQ(TextOf(form, IDC_SET_XPOS), "-200");
+    EnterAndLeave(form, IDC_SET_PAGECOUNT, [&] {
+        SetWindowTextA(Find(form, IDC_SET_PAGECOUNT), "");
+        Type(form, IDC_SET_PAGECOUNT, "500x");
+        EXPECT_EQ(TextOf(form, IDC_SET_PAGECOUNT), "500");
+    });
+    EXPECT_EQ(TextOf(form, IDC_SET_PAGECOUNT), "100");
+    // Pasted text that is no number: the box goes back to what it showed.
+    EnterAndLeave(form, IDC_SET_PAGECOUNT, [&] { SetWindowTextA(Find(form, IDC_SET_PAGECOUNT), "lots"); });
+    EXPECT_EQ(TextOf(form, IDC_SET_PAGECOUNT), "100");
+    // OK while the user is still in a box stores the value it stands for.
+    SetFocus(Find(form, IDC_SET_SPLITEMM));
+    SetWindowTextA(Find(form, IDC_SET_SPLITEMM), "12345");
+    SendMessageA(form, WM_COMMAND, IDOK, 0);
+    PumpMessages();
+    EXPECT_EQ(Ini("KelClient.ini").ReadString("Printer", "SpliteMM", ""), "1000");
+    EXPECT_EQ(Ini("KelClient.ini").ReadInteger("Printer", "PageCount", 0), 100);
+}
+
+TEST_F(SettingDialog, OkKeepsValuesOutsideTheListsAndTheSessionsColourLimit) {
+    // A conversion the session client knows but the list does not, a
+    // scheme beyond the list, and an administrator's colour limit.
+    Write("Farms.ini", "[ClientSet]\r\nColorScheme=5\r\n");
+    Write("KelClient.ini", "[Local Property]\r\nCodeConversion=3\r\nColor=0\r\n[Printer]\r\nOrientation=9\r\n");
+    {
+        TfrmSetting dialog(Host());
+        HWND form = dialog.ShowModeless();
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(Selection(form, IDC_SET_CONVERSIONCODE), -1);
+        EXPECT_EQ(Selection(form, IDC_SET_CLIENTWINCOLORS), 0);  // where the sessions' limit stands
+        Click(form, IDC_SET_MAPUSB);
+        Click(form, IDC_SET_OK);
+        PumpMessages();
+    }
+    IniFile kel = Ini("KelClient.ini");
+    EXPECT_EQ(kel.ReadInteger("Local Property", "CodeConversion", -1), 3);
+    EXPECT_EQ(kel.ReadInteger("Local Property", "Color", -1), 0);
+    EXPECT_EQ(kel.ReadInteger("Local Property", "WinColors", -1), 0);
+    EXPECT_EQ(kel.ReadInteger("Printer", "Orientation", -1), 9);
+    EXPECT_EQ(Ini("Farms.ini").ReadInteger("ClientSet", "ColorScheme", -1), 5);
+
+    // The user's own pick reaches the sessions.
+    Write("KelClient.ini", "[Local Property]\r\nColor=0\r\n");
+    TfrmSetting dialog(Host());
+    HWND form = dialog.ShowModeless();
+    ASSERT_NE(form, nullptr);
+    Pick(form, IDC_SET_CLIENTWINCOLORS, 2);
+    Click(form, IDC_SET_OK);
+    PumpMessages();
+    EXPECT_EQ(Ini("KelClient.ini").ReadInteger("Local Property", "Color", -1), 2);
+}
+
+TEST_F(SettingDialog, CaptionsWithoutLanguageTextsShowTheirChineseWhateverTheCodePage) {
+    struct Case {
+        bool languageHasTexts;
+        std::u16string panel, local, server;
+    };
+    const TLanguageStyle* saved = CurrentLanguage;
+    // A language file without the three keys, as older deployments have.
+    folder.Write("Resource.ini", "[LanguageStyle]\r\n1033=Bare\r\n[DefaultLanguage]\r\nLG=Bare\r\n[Bare]\r\nIniPath=Bare.ini\r\n");
+    folder.Write("Bare.ini", "[TEXT]\r\nAgent_Set_SettingTitle=Settings\r\n");
+    TLanguageStyle bare(folder_ + "Resource.ini", 1033, LanguageVariant::Agent);
+    bare.OpenLanguageFile();
+    const Case cases[] = {
+        {true, u"Remote windows", u"Use the local input method", u"Use the server's input method"},
+        {false, u"\u8FDC\u7A0B\u7A97\u53E3", u"\u4F7F\u7528\u672C\u5730\u8F93\u5165\u6CD5",
+         u"\u4F7F\u7528\u670D\u52A1\u5668\u8F93\u5165\u6CD5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.languageHasTexts);
+        if (!c.languageHasTexts) CurrentLanguage = &bare;
+        TfrmSetting dialog(Host());
+        HWND form = dialog.ShowModeless();
+        CurrentLanguage = const_cast<TLanguageStyle*>(saved);
+        ASSERT_NE(form, nullptr);
+        auto* panel = dynamic_cast<Panel*>(Wnd::FromHandle(Find(form, IDC_SET_FPNL_REMOTEWINDOWS)));
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(std::u16string(panel->Caption().begin(), panel->Caption().end()), c.panel);
+        EXPECT_EQ(WideText(Find(form, IDC_SET_LOCALIME)), c.local);
+        EXPECT_EQ(WideText(Find(form, IDC_SET_SERVERIME)), c.server);
+        Click(form, IDC_SET_CANCEL);
+        PumpMessages();
+    }
+}
+
+TEST_F(SettingDialog, FileDialogsHoldTheSettingsWindowAndAClosedDialogImportsNothing) {
+    // A file that would import: exported by the dialog itself.
+    const std::string file = folder.File("settings.xml");
+    {
+        TfrmSetting dialog(Host());
+        HWND form = dialog.ShowModeless();
+        ASSERT_NE(form, nullptr);
+        SystemDialogs dialogs({file});
+        PostMessageA(GetParent(Find(form, IDC_SET_LNKSAVE)), WM_COMMAND, MAKEWPARAM(IDC_SET_LNKSAVE, STN_CLICKED),
+                     reinterpret_cast<LPARAM>(Find(form, IDC_SET_LNKSAVE)));
+        ASSERT_TRUE(PumpUntil([&] { return dialogs.SeenSoFar().size() >= 2; }, 30000));
+        const auto seen = dialogs.Stop();
+        EXPECT_TRUE(seen[0].fileDialog);
+        EXPECT_EQ(seen[0].owner, form);
+        EXPECT_FALSE(seen[0].ownerEnabled);
+        EXPECT_EQ(seen[1].text, CurrentLanguage->GetText("Agent_Set_ConfigSaveSuccess"));
+        Click(form, IDC_SET_CANCEL);
+        PumpMessages();
+    }
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "KelClient.ini"));
+
+    // The dialog is closed while the file dialog is open (its close
+    // message gets through): the file chosen afterwards is not imported.
+    TfrmSetting dialog(Host());
+    HWND form = dialog.ShowModeless();
+    ASSERT_NE(form, nullptr);
+    SystemDialogs dialogs({file}, [form](HWND, const SystemDialogs::Seen& seen) {
+        if (seen.fileDialog) SendMessageTimeoutA(form, WM_CLOSE, 0, 0, SMTO_ABORTIFHUNG, 5000, nullptr);
+    });
+    PostMessageA(GetParent(Find(form, IDC_SET_LNKLOAD)), WM_COMMAND, MAKEWPARAM(IDC_SET_LNKLOAD, STN_CLICKED),
+                 reinterpret_cast<LPARAM>(Find(form, IDC_SET_LNKLOAD)));
+    ASSERT_TRUE(PumpUntil([&] { return !dialogs.SeenSoFar().empty(); }, 30000));
+    PumpUntil([] { return false; }, 1000);  // time for a message box that must not come
+    const auto seen = dialogs.Stop();
+    ASSERT_EQ(seen.size(), 1u) << seen.back().text;
+    EXPECT_EQ(seen[0].owner, form);
+    EXPECT_FALSE(seen[0].ownerEnabled);
+    EXPECT_EQ(dialog.Result(), IDCANCEL);
+    EXPECT_FALSE(dialog.ImportSaved());
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "KelClient.ini"));
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "Farms.ini"));
+}
+
+// Runs the export or import link of a dialog and answers its file dialog and message box.
+std::vector<SystemDialogs::Seen> RunLink(HWND form, int link, const std::string& file) {
+    SystemDialogs dialogs({file});
+    HWND control = Find(form, link);
+    PostMessageA(GetParent(control), WM_COMMAND, MAKEWPARAM(link, STN_CLICKED), reinterpret_cast<LPARAM>(control));
+    PumpUntil([&] { return dialogs.SeenSoFar().size() >= 2; }, 30000);
+    PumpMessages();
+    return dialogs.Stop();
+}
+
+TEST_F(SettingDialog, AnExportImportedThroughTheDialogGivesTheFilesBack) {
+    const TFarmStore store(folder_, UserSecretProtector());
+    auto farmAt = [](const char* name, const char* protocol, const char* host, int port, const char* user) {
+        TFarm farm;
+        farm.FarmName = name;
+        farm.FarmProtocol = protocol;
+        farm.FarmHost = host;
+        farm.FarmPort = port;
+        farm.UserName = user;
+        return farm;
+    };
+    // One farm with a password and a proxy with its own, one without secrets.
+    TFarm main = farmAt("Main farm", "http", "10.1.2.3", 8080, "alice");
+    main.PassWord = "5ebe2294ecd0e0f08eab7690d2a6ee69";
+    main.ProxySet.ProxyType = 2;
+    main.ProxySet.ProxyServer = "proxy.lan";
+    main.ProxySet.ProxyPort = 3128;
+    main.ProxySet.ProxyUser = "bob";
+    main.ProxySet.ProxyPwd = "proxy-pw";
+    const TFarm other = farmAt("Other farm", "https", "farm.example", 443, "carol");
+    ASSERT_TRUE(store.SaveFarm(main));
+    ASSERT_TRUE(store.SaveFarm(other));
+    CurrentFarm = main;
+    const std::string file = folder.File("moved.xml");
+
+    // Values set in the dialog, exported before they are saved, then saved with OK.
+    {
+        TfrmSetting dialog(Host());
+        HWND form = dialog.ShowModeless();
+        ASSERT_NE(form, nullptr);
+        SetWindowTextA(Find(form, IDC_SET_LOGINGRAPH), "C:\\pictures\\logon.jpg");
+        Pick(form, IDC_SET_COLORSCHEME, 2);
+        Click(form, IDC_SET_AUTOLOGIN);
+        Click(form, IDC_SET_AUTOSHOWBOARD);
+        Click(form, IDC_SET_MAPUSB);
+        Click(form, IDC_SET_MAPPRINTER);
+        Click(form, IDC_SET_SERVERIME);
+        Click(form, IDC_SET_SOFTFP);
+        Pick(form, IDC_SET_CLIENTWINCOLORS, 1);
+        Click(form, IDC_SET_PRINTPDF);
+        Click(form, IDC_SET_SPECIFIESPAPER);
+        const auto seen = RunLink(form, IDC_SET_LNKSAVE, file);
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[1].text, CurrentLanguage->GetText("Agent_Set_ConfigSaveSuccess"));
+        Click(form, IDC_SET_OK);
+        PumpMessages();
+        ASSERT_EQ(dialog.Result(), IDOK);
+    }
+    const std::vector<std::string> farmsIni = Values(folder_ + "Farms.ini");
+    const std::vector<std::string> kelClientIni = Values(folder_ + "KelClient.ini");
+    const std::string xml = ScratchFolder::Read(file);
+    EXPECT_EQ(xml.find("5ebe2294"), std::string::npos);
+    EXPECT_EQ(xml.find("proxy-pw"), std::string::npos);
+
+    // Everything the file carries changed by hand, the other farm gone.
+    const std::vector<std::string> notCarried = {"FarmList",     "CodeConversion", "Orientation", "PrintColor",
+                                                 "ColorMin",     "ColorMax",       "PrintProject", "PreviewPixels",
+                                                 "ContinusPrint", "PageCount",     "SpliteMM",    "AutoOffset"};
+    for (const char* name : {"Farms.ini", "KelClient.ini"}) {
+        IniFile ini = Ini(name);
+        for (const std::string& section : ini.ReadSections())
+            for (const std::string& key : ini.ReadSection(section))
+                if (std::find(notCarried.begin(), notCarried.end(), key) == notCarried.end())
+                    ini.WriteString(section, key, "0");
+        ASSERT_TRUE(ini.SaveToFile(folder_ + name));
+    }
+    IniFile farms = Ini("Farms.ini");
+    farms.WriteString("Farms", "FarmList", FarmAddress(main));
+    ASSERT_TRUE(farms.SaveToFile(folder_ + "Farms.ini"));
+    std::filesystem::remove_all(std::filesystem::path(store.FarmIniPath(FarmAddress(other))).parent_path());
+    CurrentFarm = TFarm{};
+    scheme_ = ColorSchemeBlue;
+
+    // Imported, then closed with Cancel: the import has saved.
+    {
+        TfrmSetting dialog(Host());
+        HWND form = dialog.ShowModeless();
+        ASSERT_NE(form, nullptr);
+        const auto seen = RunLink(form, IDC_SET_LNKLOAD, file);
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[1].text, CurrentLanguage->GetText("Agent_Set_ConfigLoadSuccess"));
+        EXPECT_TRUE(dialog.ImportSaved());
+        Click(form, IDC_SET_CANCEL);
+        PumpMessages();
+    }
+    EXPECT_EQ(scheme_, ColorSchemeSilver);  // Cancel keeps the scheme the import saved
+    EXPECT_EQ(Values(folder_ + "Farms.ini"), farmsIni);
+    EXPECT_EQ(Values(folder_ + "KelClient.ini"), kelClientIni);
+    EXPECT_EQ(FarmAddress(CurrentFarm), FarmAddress(main));
+    TFarm back;
+    ASSERT_TRUE(store.LoadFarm(back, FarmAddress(main)));
+    EXPECT_EQ(back.PassWord, main.PassWord);  // kept: the same user and proxy
+    EXPECT_EQ(back.ProxySet.ProxyPwd, main.ProxySet.ProxyPwd);
+    TFarm again;
+    ASSERT_TRUE(store.LoadFarm(again, FarmAddress(other)));
+    EXPECT_EQ(again.FarmName, other.FarmName);
+    EXPECT_EQ(again.UserName, other.UserName);
+
+    // A picture on another host is not taken from a file.
+    std::string shared = xml;
+    const std::string local = "C:\\pictures\\logon.jpg";
+    shared.replace(shared.find(local), local.size(), "\\\\host\\share\\logon.jpg");
+    folder.Write("shared.xml", shared);
+    {
+        TfrmSetting dialog(Host());
+        HWND form = dialog.ShowModeless();
+        ASSERT_NE(form, nullptr);
+        RunLink(form, IDC_SET_LNKLOAD, folder.File("shared.xml"));
+        EXPECT_EQ(TextOf(form, IDC_SET_LOGINGRAPH), CurrentLanguage->GetText("Agent_Set_DefaultPictureName"));
+        Click(form, IDC_SET_CANCEL);
+        PumpMessages();
+    }
+    EXPECT_EQ(Ini("Farms.ini").ReadString("ClientSet", "LoginWallPaper", "x"), "");
 }
 
 }  // namespace
