@@ -956,9 +956,9 @@ void TfrmClientMain::Form::ManageFarms() {
     const DockPaused dockPaused(*this);
     std::optional<TfrmFarm> dialog = OpenFarmManager(hwnd_);
     if (!dialog) return;
-    dialog->ShowModal();
-    // Nobody is logged on: the farm chosen there is the one to log on to.
-    if (view_ == MainView::Logon) {
+    // Nobody is logged on: the farm chosen there is the one to log on to;
+    // a cancelled dialog chose nothing.
+    if (dialog->ShowModal() == IDOK && view_ == MainView::Logon) {
         CurrentFarm = dialog->GetSelectedFarm();
         LogonView();
     }
