@@ -862,11 +862,14 @@ void TfrmClientMain::Form::SetInfoVisible(bool visible) {
 
 void TfrmClientMain::Form::ShowWin() {
     ShowWindow(hwnd_, SW_SHOWNORMAL);
-    if (dock_) {
+    // A maximised window is docked nowhere.
+    if (dock_ && mode_ == WindowMode::Normal) {
         TZnHideForm& dock = dock_->Dock();
         if (dock.DockPos() != TDockPos::dpNone) {
             dock.SetDockPos(dock.DockPos(), true);
-            OnDockChanged(TDockPos::dpNone);
+            // Still docked, it slides out again when the pointer leaves: under
+            // other windows its strip would be out of the pointer's reach.
+            OnDockChanged(dock.DockPos());
         } else {
             dock_->SnapCurrentBounds();
         }
@@ -895,6 +898,7 @@ void TfrmClientMain::Form::MaxOrRestore() {
     if (maximise) {
         mode_ = WindowMode::Maximised;
         SetAutoDock(false);
+        if (dock_) dock_->Dock().Undock();
         OnDockChanged(TDockPos::dpNone);
         GetWindowRect(hwnd_, &beforeMaximised_);
         RECT work{};
@@ -911,6 +915,8 @@ void TfrmClientMain::Form::MaxOrRestore() {
                      SWP_NOZORDER | SWP_NOACTIVATE);
         SetRegion(CreateRoundRectRgn(0, 0, NormalWidth, NormalHeight, CornerEllipse, CornerEllipse), false);
         SetAutoDock(true);
+        // Back where it was: docked again, and on top, when that is at an edge.
+        if (dock_) dock_->SnapCurrentBounds();
     }
     ApplyGeometry();
     RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME);
