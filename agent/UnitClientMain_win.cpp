@@ -1034,6 +1034,9 @@ void TfrmClientMain::Form::Login() {
             return;
         case LoginReport::FarmRefused:
             if (report.message) ShowMessage(*report.message, MB_OK);
+            // Exit chosen from the tray while the box waited: the program is
+            // ending, and a password dialog would hold it open.
+            if (closing_) return;
             if (report.changePassword) ChangePasswordDialog(CurrentFarm, hwnd_);
             LogonView();
             break;
