@@ -585,9 +585,10 @@ TEST_F(FarmManagerTest, ExitDuringTheRefusalOpensNoPasswordDialog) {
     const std::size_t policies = Requests("GetPwdPolicy");
     Agent agent;
     ASSERT_TRUE(agent.WaitLogonView());
-    agent.LogOn("erin", "Old-pass1");
+    agent.LogOn("fay", "Old-pass1");
     HWND refusal = WaitForBox(AgentText("Agent_LoginErrCaption"));
     ASSERT_NE(refusal, nullptr);
+    ASSERT_EQ(BoxText(refusal), "Your password has expired") << "no refusal that leads to the password change";
     // What Exit of the start menu does; queued before the answer, so it is
     // seen first.
     PostMessageA(agent.Main(), WM_CLOSE, 0, 0);
