@@ -69,13 +69,19 @@ protected:
     }
 };
 
+TfrmAppProperty* gRunning = nullptr;
+
+void CALLBACK EndRunning(HWND, UINT, UINT_PTR, DWORD) {
+    if (gRunning) gRunning->EndModal(IDRETRY);
+}
+
 // The dialog's loop for the keys posted before it: a dialog that the keys
 // fail to end is ended after a while with IDRETRY.
 INT_PTR RunWithKeys(TfrmAppProperty& form, HWND focus) {
-    static TfrmAppProperty* running = nullptr;
-    running = &form;
-    const UINT_PTR timer = SetTimer(nullptr, 0, 3000, [](HWND, UINT, UINT_PTR, DWORD) { running->EndModal(IDRETRY); });
+    gRunning = &form;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 3000, EndRunning);
     const INT_PTR result = form.ShowModal(nullptr, focus);
+    gRunning = nullptr;
     KillTimer(nullptr, timer);
     return result;
 }
