@@ -249,5 +249,14 @@ AutoSetupPlaces PlaceAutoSetupControls(const std::vector<TAutoLoginItem>& items,
         places.dialogHeight = y + (places.dialogHeight - places.pageControlHeight) + 15;
         places.pageControlHeight = y + 10;
     }
+    places.pageContentHeight = places.pageControlHeight;
+    // Grown past the screen, OK and Cancel would be out of reach.
+    const int tallest = std::max(metrics.maxDialogHeight, metrics.dialogHeight);
+    if (metrics.maxDialogHeight > 0 && places.dialogHeight > tallest) {
+        places.pageControlHeight -= places.dialogHeight - tallest;
+        places.dialogHeight = tallest;
+        places.dialogWidth += metrics.scrollBarWidth;
+        places.scrolls = true;
+    }
     return places;
 }

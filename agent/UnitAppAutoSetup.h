@@ -111,6 +111,10 @@ struct AutoSetupMetrics {
     int inputHeight = 21;     // edits, lists, date and time pickers
     int checkHeight = 17;
     int checkBoxGlyph = 20;   // a check box's box and the gap before its caption
+    // The tallest the client area may grow (the work area's height less the
+    // frame); 0: no limit. Rows beyond it scroll.
+    int maxDialogHeight = 0;
+    int scrollBarWidth = 17;
 };
 
 // Inputs never get narrower than this; the form grows wider instead.
@@ -127,8 +131,12 @@ struct AutoSetupPlaces {
     std::vector<AutoItemPlace> items;  // one per item, in display order
     int dialogWidth = 0;               // client area after growing
     int dialogHeight = 0;
-    int pageWidth = 0;
-    int pageControlHeight = 0;
+    int pageWidth = 0;                 // the rows' width, without a scroll bar
+    int pageControlHeight = 0;         // what the page shows
+    int pageContentHeight = 0;         // what its rows take
+    // The rows are taller than the page may be: the page scrolls, and the
+    // form is wider by the scroll bar.
+    bool scrolls = false;
 };
 
 // Among the labelled items (not title, check box, radio button or fixed), the
@@ -137,7 +145,7 @@ std::optional<std::size_t> WidestLabelItem(const std::vector<TAutoLoginItem>& it
 
 // Rows from the icon's bottom down: labels right-aligned on one column,
 // inputs beside them centred on their label, check boxes and radio buttons
-// under the column; the form grows to hold them.
+// under the column; the form grows to hold them, up to maxDialogHeight.
 AutoSetupPlaces PlaceAutoSetupControls(const std::vector<TAutoLoginItem>& items, const AutoSetupMetrics& metrics);
 
 #ifdef _WIN32
@@ -185,6 +193,8 @@ public:
     INT_PTR ShowModal();
 
     HWND Handle() const;
+    // What the header strip shows: the definition's title, if it has one.
+    std::string HeaderCaption() const;
     // Whether the farm's definition was fetched and read.
     bool DefinitionRead() const;
     const std::vector<TAutoLoginItem>& Items() const;

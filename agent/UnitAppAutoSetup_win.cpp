@@ -12,6 +12,7 @@
 #include "LanguageFont_win.h"
 #include "LanguageStyle.h"
 #include "HeaderPanel.h"
+#include "ScrollPanel.h"
 #include "SessionManager.h"
 #include "TextPattern.h"
 #include "ThreadModal.h"
@@ -50,14 +51,26 @@ SIZE WindowSizeFor(int clientWidth, int clientHeight) {
     return SIZE{frame.right - frame.left, frame.bottom - frame.top};
 }
 
-// The page: labels take its colour, and the note under the name is red.
-class PagePanel : public Panel {
+// The work area of the monitor that holds the window (the primary one's
+// when it cannot be told).
+RECT WorkAreaOf(HWND window) {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (GetMonitorInfoA(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &info)) return info.rcWork;
+    RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    return work;
+}
+
+// The page: labels take its colour, the note under the name is red, and
+// rows beyond the screen's height scroll.
+class PagePanel : public ScrollPanel {
 public:
     HWND note = nullptr;
 
 protected:
     LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override {
-        const LRESULT result = Panel::WndProc(msg, wParam, lParam);
+        const LRESULT result = ScrollPanel::WndProc(msg, wParam, lParam);
         if (msg == WM_CTLCOLORSTATIC && reinterpret_cast<HWND>(lParam) == note && note)
             SetTextColor(reinterpret_cast<HDC>(wParam), kNoteColour);
         return result;
@@ -110,6 +123,7 @@ public:
     }
 
     bool DefinitionRead() const { return definitionRead_; }
+    std::string HeaderCaption() const { return nxHeaderPanel1_.Caption(); }
     const std::vector<TAutoLoginItem>& Items() const { return items_; }
     bool Closed() const { return closed_; }
 
@@ -269,10 +283,13 @@ private:
         nxHeaderPanel1_.SetBounds(0, 0, width, kHeaderHeight);
         const int pageWidth = width - 2 * kPageX;
         nxTabSheet1_.SetBounds(kPageX, kPageY, pageWidth, std::max(0, height - kPageY - pageBottomMargin_));
-        image1_.SetBounds(PageClientWidth(pageWidth) - kIconSize - kIconMargin, kIconTop, kIconSize, kIconSize);
         const int beforeIcon = PageClientWidth(pageWidth) - kIconSize - 2 * kIconMargin;
-        editName_.SetBounds(nameLeft_, kIconTop + 2, std::max(0, beforeIcon - nameLeft_), 16);
-        nxLabel3_.SetBounds(12, kIconTop + 20, std::max(0, beforeIcon - 12), 16);
+        // Where the page's rows are scrolled to now.
+        const int top = nxTabSheet1_.Offset();
+        image1_.SetBounds(PageClientWidth(pageWidth) - kIconSize - kIconMargin - scrollBar_, kIconTop + top, kIconSize,
+                          kIconSize);
+        editName_.SetBounds(nameLeft_, kIconTop + 2 + top, std::max(0, beforeIcon - scrollBar_ - nameLeft_), 16);
+        nxLabel3_.SetBounds(12, kIconTop + 20 + top, std::max(0, beforeIcon - scrollBar_ - 12), 16);
         const int buttonsTop = height - kButtonHeight - kButtonGap;
         btnCancel_.SetBounds(width - kButtonWidth - kButtonGap, buttonsTop, kButtonWidth, kButtonHeight);
         btnOK_.SetBounds(width - 2 * kButtonWidth - 2 * kButtonGap, buttonsTop, kButtonWidth, kButtonHeight);
@@ -325,6 +342,9 @@ private:
         metrics.inputHeight = kInputHeight;
         metrics.checkHeight = std::max(17, MeasureText("Ag").height + 2);
         metrics.textSize = [this](std::string_view text) { return MeasureText(text); };
+        const RECT work = WorkAreaOf(hwnd_);
+        metrics.maxDialogHeight = (work.bottom - work.top) - (WindowSizeFor(0, 0).cy);
+        metrics.scrollBarWidth = GetSystemMetrics(SM_CXVSCROLL);
         const AutoSetupPlaces places = PlaceAutoSetupControls(items_, metrics);
 
         if (const std::optional<std::string> title = AutoLoginTitle(items_)) nxHeaderPanel1_.SetCaption(*title);
@@ -351,10 +371,14 @@ private:
         fonts_.ApplyToChildren(hwnd_);
 
         pageBottomMargin_ = places.dialogHeight - (kPageY + places.pageControlHeight);
+        scrollBar_ = places.scrolls ? metrics.scrollBarWidth : 0;
         if (places.dialogWidth != metrics.dialogWidth || places.dialogHeight != metrics.dialogHeight) {
             const SIZE size = WindowSizeFor(places.dialogWidth, places.dialogHeight);
             SetWindowPos(hwnd_, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         }
+        // The page's client area within its border holds the rows' band.
+        const int border = 2 * GetSystemMetrics(SM_CYBORDER);
+        nxTabSheet1_.SetContentHeight(places.scrolls ? places.pageContentHeight - border : 0);
     }
 
     static void SetPlace(ControlArgs& args, HWND parent, int id, const FormRect& rect) {
@@ -385,6 +409,8 @@ private:
             SetPlace(a, parent, id, rect);
             a.text = item.FormName;
             a.radio = kind == AutoControlKind::Radio;
+            // Tells the page when it takes the focus, to be scrolled into view.
+            a.extraStyle = BS_NOTIFY;
             box->Create(a);
             return box;
         }
@@ -443,13 +469,16 @@ private:
         ShowMessageBox(hwnd_, text, Text(captionKey), MB_OK | icon);
     }
 
+    // In the middle of the work area, which a form as tall as it must not leave.
     void Centre() {
         RECT window{};
         GetWindowRect(hwnd_, &window);
         const int width = window.right - window.left;
         const int height = window.bottom - window.top;
-        SetWindowPos(hwnd_, nullptr, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
-                     (GetSystemMetrics(SM_CYSCREEN) - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        const RECT work = WorkAreaOf(hwnd_);
+        SetWindowPos(hwnd_, nullptr, work.left + (work.right - work.left - width) / 2,
+                     std::max(static_cast<int>(work.top), static_cast<int>(work.top + (work.bottom - work.top - height) / 2)),
+                     0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
 
     void Close(INT_PTR result) {
@@ -467,6 +496,7 @@ private:
     Button btnOK_, btnCancel_;
     int pageBottomMargin_ = kClientHeight - kPageY - kPageHeight;
     int nameLeft_ = 0;
+    int scrollBar_ = 0;  // the page's scroll bar, when its rows scroll
 
     std::string appId_;
     std::shared_ptr<const AppImage> icon_;
@@ -484,6 +514,7 @@ TfrmAppAutoSetup::~TfrmAppAutoSetup() = default;
 void TfrmAppAutoSetup::SetApplication(const TAppRecord& app) { form_->SetApplication(app); }
 INT_PTR TfrmAppAutoSetup::ShowModal() { return form_->ShowModal(); }
 HWND TfrmAppAutoSetup::Handle() const { return form_->Handle(); }
+std::string TfrmAppAutoSetup::HeaderCaption() const { return form_->HeaderCaption(); }
 bool TfrmAppAutoSetup::DefinitionRead() const { return form_->DefinitionRead(); }
 const std::vector<TAutoLoginItem>& TfrmAppAutoSetup::Items() const { return form_->Items(); }
 std::optional<std::string> TfrmAppAutoSetup::ReadPostData() { return form_->ReadPostData(); }

@@ -49,6 +49,9 @@ public:
 
 protected:
     void OnSize(int width, int height) override;
+    // Enter and Escape, from any of its controls, close it as OK does.
+    void OnOk() override { EndModal(IDOK); }
+    void OnCancel() override { EndModal(IDCANCEL); }
 
 private:
     void ApplyLanguage();
@@ -68,6 +71,6 @@ private:
     Button btnOK_;
 };
 
-// The dialog for the item, modal, with no owner.
+// The dialog for the item, with no owner, modal for the whole program.
 void RunAppProperty(const TVULApplication& item, const TAppsManager& manager);
 #endif

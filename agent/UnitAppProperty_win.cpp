@@ -111,6 +111,7 @@ bool TfrmAppProperty::Build() {
     memo.height = 64;
     memo.readOnly = true;
     memo.multiLine = true;
+    memo.leavesDialogKeys = true;
     memo.extraStyle = WS_VSCROLL;
     NxMemo1_.Create(memo);
 

@@ -872,11 +872,14 @@ void TfrmClientMain::Form::SetInfoVisible(bool visible) {
 
 void TfrmClientMain::Form::ShowWin() {
     ShowWindow(hwnd_, SW_SHOWNORMAL);
-    if (dock_) {
+    // A maximised window is docked nowhere.
+    if (dock_ && mode_ == WindowMode::Normal) {
         TZnHideForm& dock = dock_->Dock();
         if (dock.DockPos() != TDockPos::dpNone) {
             dock.SetDockPos(dock.DockPos(), true);
-            OnDockChanged(TDockPos::dpNone);
+            // Still docked, it slides out again when the pointer leaves: under
+            // other windows its strip would be out of the pointer's reach.
+            OnDockChanged(dock.DockPos());
         } else {
             dock_->SnapCurrentBounds();
         }
@@ -905,6 +908,7 @@ void TfrmClientMain::Form::MaxOrRestore() {
     if (maximise) {
         mode_ = WindowMode::Maximised;
         SetAutoDock(false);
+        if (dock_) dock_->Dock().Undock();
         OnDockChanged(TDockPos::dpNone);
         GetWindowRect(hwnd_, &beforeMaximised_);
         RECT work{};
@@ -921,6 +925,8 @@ void TfrmClientMain::Form::MaxOrRestore() {
                      SWP_NOZORDER | SWP_NOACTIVATE);
         SetRegion(CreateRoundRectRgn(0, 0, NormalWidth, NormalHeight, CornerEllipse, CornerEllipse), false);
         SetAutoDock(true);
+        // Back where it was: docked again, and on top, when that is at an edge.
+        if (dock_) dock_->SnapCurrentBounds();
     }
     ApplyGeometry();
     RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME);
@@ -966,9 +972,9 @@ void TfrmClientMain::Form::ManageFarms() {
     const DockPaused dockPaused(*this);
     std::optional<TfrmFarm> dialog = OpenFarmManager(hwnd_);
     if (!dialog) return;
-    dialog->ShowModal();
-    // Nobody is logged on: the farm chosen there is the one to log on to.
-    if (view_ == MainView::Logon) {
+    // Nobody is logged on: the farm chosen there is the one to log on to;
+    // a cancelled dialog chose nothing.
+    if (dialog->ShowModal() == IDOK && view_ == MainView::Logon) {
         CurrentFarm = dialog->GetSelectedFarm();
         LogonView();
     }
@@ -1038,6 +1044,9 @@ void TfrmClientMain::Form::Login() {
             return;
         case LoginReport::FarmRefused:
             if (report.message) ShowMessage(*report.message, MB_OK);
+            // Exit chosen from the tray while the box waited: the program is
+            // ending, and a password dialog would hold it open.
+            if (closing_) return;
             if (report.changePassword) ChangePasswordDialog(CurrentFarm, hwnd_);
             LogonView();
             break;

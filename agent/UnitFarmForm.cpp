@@ -8,6 +8,7 @@
 #include "UnitRePWD.h"
 #include "unitCommon.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -41,6 +42,17 @@ bool HasStoredCredential(const TFarm& farm) {
     return IsTokenType(farm.AuthType) ? !farm.PIN.empty() : !farm.PassWord.empty();
 }
 
+constexpr int kHighestPort = 65535;
+
+// The proxy port edit's number; empty counts as none given (0).
+std::optional<int> ProxyPortOf(std::string_view text) {
+    const std::string port = Trim(text);
+    if (port.empty()) return 0;
+    const std::optional<int> number = IniFile::ParseInteger(port);
+    if (!number || *number < 0 || *number > kHighestPort) return std::nullopt;
+    return number;
+}
+
 }  // namespace
 
 std::string TrimFarmUrl(std::string_view text) {
@@ -71,16 +83,6 @@ ProxyEditsState ProxyEditsFor(int proxyType) {
     }
 }
 
-void ApplyProxyType(FarmEdits& edits) {
-    const ProxyEditsState state = ProxyEditsFor(edits.proxyType);
-    if (!state.serverPortUser) {
-        edits.proxyServer.clear();
-        edits.proxyPort.clear();
-        edits.proxyUser.clear();
-    }
-    if (!state.password) edits.proxyPwd.clear();
-}
-
 std::string NewFarmName(std::size_t farmsBefore) { return "New Farm" + std::to_string(farmsBefore + 1); }
 
 TFarmManager::TFarmManager(const TFarmStore& store) : store_(store) {}
@@ -90,13 +92,13 @@ void TFarmManager::Open() {
     std::string autoAddress;
     store_.LoadFarmList(list, autoAddress);
     entries_.clear();
-    for (std::string& address : list) entries_.push_back(Entry{std::move(address), {}, {}});
+    for (std::string& address : list) entries_.push_back(Entry{std::move(address), {}, {}, {}});
     if (entries_.empty()) {
         TFarm farm = NewFarm(DefaultFarmName);
         farm.UserName = "Admin";
         store_.SaveFarm(farm);
         store_.SetAutoFarm(DefaultFarmAddress, false);
-        entries_.push_back(Entry{std::string(DefaultFarmAddress), {}, {}});
+        entries_.push_back(Entry{std::string(DefaultFarmAddress), {}, {}, {}});
         autoAddress = DefaultFarmAddress;
     }
     ShowFarms(autoAddress);
@@ -113,8 +115,9 @@ void TFarmManager::ShowFarms(std::string_view select) {
             store_.LoadFarm(loaded, entry.listed);
             entry.farm = loaded;
             entry.buttonText = FarmAddressOf(loaded);
+            entry.badProxyPort.reset();
         }
-        if (current_ < 0 && entry.buttonText == select) current_ = static_cast<int>(i);
+        if (current_ < 0 && !select.empty() && entry.buttonText == select) current_ = static_cast<int>(i);
     }
     if (current_ < 0 && !entries_.empty()) current_ = 0;
 }
@@ -137,9 +140,10 @@ FarmEdits TFarmManager::EditsOfCurrent() const {
     edits.passwordTouched = false;
     edits.proxyType = farm.ProxySet.ProxyType;
     edits.proxyServer = farm.ProxySet.ProxyServer.str();
-    edits.proxyPort = std::to_string(farm.ProxySet.ProxyPort);
+    edits.proxyPort = entry.badProxyPort ? *entry.badProxyPort : std::to_string(farm.ProxySet.ProxyPort);
     edits.proxyUser = farm.ProxySet.ProxyUser.str();
-    edits.proxyPwd = farm.ProxySet.ProxyPwd.str();
+    edits.proxyPwd = farm.ProxySet.ProxyPwd.empty() ? std::string() : std::string(StoredPasswordPlaceholder);
+    edits.proxyPwdTouched = false;
     return edits;
 }
 
@@ -172,9 +176,17 @@ void TFarmManager::StoreEdits(const FarmEdits& edits) {
 
     farm.ProxySet.ProxyType = edits.proxyType;
     farm.ProxySet.ProxyServer = edits.proxyServer;
-    farm.ProxySet.ProxyPort = IniFile::ParseInteger(Trim(edits.proxyPort)).value_or(0);
+    const std::optional<int> proxyPort = ProxyPortOf(edits.proxyPort);
+    farm.ProxySet.ProxyPort = proxyPort.value_or(0);
+    entry.badProxyPort.reset();
+    if (!proxyPort && ProxyEditsFor(edits.proxyType).serverPortUser) entry.badProxyPort = edits.proxyPort;
     farm.ProxySet.ProxyUser = edits.proxyUser;
-    farm.ProxySet.ProxyPwd = edits.proxyPwd;
+    // The edit shows a placeholder for a stored password: only a change
+    // replaces it, and a type without a password forgets it.
+    if (!ProxyEditsFor(edits.proxyType).password)
+        farm.ProxySet.ProxyPwd.clear();
+    else if (edits.proxyPwdTouched)
+        farm.ProxySet.ProxyPwd = edits.proxyPwd;
 }
 
 void TFarmManager::Select(std::size_t index, const FarmEdits& edits) {
@@ -217,6 +229,8 @@ TFarmManager::ConfirmResult TFarmManager::Confirm(const FarmEdits& edits, std::s
     StoreEdits(edits);
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         const TFarm& farm = entries_[i].farm;
+        // Stored as 0, it would be a farm without the proxy its user set.
+        if (entries_[i].badProxyPort) return {ConfirmRefusal::ProxyPort, farm.FarmName.str()};
         const std::string address = FarmAddress(farm);
         if (CheckFarmAddress(address) != FarmAddressCheck::Usable)
             return {ConfirmRefusal::UnusableAddress, farm.FarmName.str()};
@@ -229,8 +243,13 @@ TFarmManager::ConfirmResult TFarmManager::Confirm(const FarmEdits& edits, std::s
         store_.SaveFarmFile(entry.farm);
         list.push_back(FarmAddress(entry.farm));
     }
-    std::optional<std::string_view> autoAddress;
-    if (CheckFarmAddress(currentAddress) == FarmAddressCheck::Usable) autoAddress = currentAddress;
+    const auto listed = std::find_if(list.begin(), list.end(),
+                                     [&](const std::string& address) { return SameText(address, currentAddress); });
+    std::optional<std::string> autoAddress;
+    if (listed != list.end())
+        autoAddress = *listed;
+    else if (current_ >= 0)
+        autoAddress = list.at(static_cast<std::size_t>(current_));
     store_.ReplaceFarmList(list, autoAddress);
     // What is written is what the store lists from now on.
     for (std::size_t i = 0; i < entries_.size(); ++i) entries_[i].listed = list[i];
@@ -243,8 +262,9 @@ TFarm TFarmManager::SelectedFarm() const {
 
 LogonMessage ConfirmRefusalMessage(const TFarmManager::ConfirmResult& result,
                                    const std::function<std::string(std::string_view key)>& text) {
-    const char* key = result.refusal == TFarmManager::ConfirmRefusal::SameAddress ? "Agent_Farm_SameAddressError"
-                                                                                  : "Agent_Farm_AddressError";
+    const char* key = "Agent_Farm_AddressError";
+    if (result.refusal == TFarmManager::ConfirmRefusal::SameAddress) key = "Agent_Farm_SameAddressError";
+    if (result.refusal == TFarmManager::ConfirmRefusal::ProxyPort) key = "Agent_Farm_ProxyPortError";
     return LogonMessage{FormatTextPattern(text(key), {result.farmName}), "Agent_WarningTip", MessageIcon::Warning,
                         true};
 }

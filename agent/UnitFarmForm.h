@@ -39,6 +39,8 @@ struct FarmEdits {
     std::string proxyPort;
     std::string proxyUser;
     std::string proxyPwd;
+    // As passwordTouched, for the proxy password.
+    bool proxyPwdTouched = false;
     bool operator==(const FarmEdits&) const = default;
 };
 
@@ -61,8 +63,6 @@ struct ProxyEditsState {
     bool password = false;
 };
 ProxyEditsState ProxyEditsFor(int proxyType);
-// The proxy edits emptied where the type disables them.
-void ApplyProxyType(FarmEdits& edits);
 
 // The farm manager's table.
 class TFarmManager {
@@ -71,10 +71,13 @@ public:
         std::string listed;      // the address under which the store lists it; empty for a new farm
         std::string buttonText;  // the address its radio button shows
         TFarm farm;
+        // The proxy port edit's text when it was left holding no port: shown
+        // again as typed, and OK is refused until it is mended.
+        std::optional<std::string> badProxyPort;
     };
 
     // Why OK wrote nothing.
-    enum class ConfirmRefusal { None, SameAddress, UnusableAddress };
+    enum class ConfirmRefusal { None, SameAddress, UnusableAddress, ProxyPort };
     struct ConfirmResult {
         ConfirmRefusal refusal = ConfirmRefusal::None;
         std::string farmName;  // the farm the refusal is about
@@ -86,7 +89,8 @@ public:
     // without any; ShowFarms with the auto-logon address.
     void Open();
     // The table read again from the store, selecting the farm whose address
-    // is exactly select, else the first. A farm added since the dialog opened
+    // is exactly select, else the first (an empty select names no farm, not
+    // a farm whose address was emptied). A farm added since the dialog opened
     // has no "Farm.ini" to read and keeps what was entered.
     void ShowFarms(std::string_view select);
 
@@ -115,10 +119,13 @@ public:
     std::optional<int> TestConnection(const FarmEdits& edits, const AuthTypeRequest& request);
 
     // OK: the edits stored, every "Farm.ini" written, then the farm list
-    // replaced in one step with currentAddress as the auto-logon farm
-    // (empty: the auto-logon farm stays as it is). Refused, with nothing
-    // written, when two farms share an address in any letter case or a farm
-    // has an address that names no farm. File errors throw.
+    // replaced in one step with currentAddress as the auto-logon farm when
+    // the list holds it (in any letter case), else the selected farm: an
+    // auto-logon farm left out of the list would come back at the next
+    // start, its "Farm.ini" being still on disk. Refused, with nothing
+    // written, when two farms share an address in any letter case, a farm
+    // has an address that names no farm, or a proxy port that is no port.
+    // File errors throw.
     ConfirmResult Confirm(const FarmEdits& edits, std::string_view currentAddress);
 
     // A copy of the selected farm; a zero record when none.

@@ -13,6 +13,7 @@
 #include "LanguageStyle.h"
 #include "ModalForm.h"
 #include "Panel.h"
+#include "ScrollPanel.h"
 #include "SessionManager.h"
 #include "UnitFarm.h"
 #include "UnitProxyClient.h"
@@ -75,29 +76,14 @@ constexpr LayoutName kLayoutNames[] = {
 
 // The farm list: the selected farm's button in the active caption's colours,
 // and a scroll bar once more farms are listed than the panel can show.
-class FarmListPanel : public Panel {
+class FarmListPanel : public ScrollPanel {
 public:
+    FarmListPanel() { lineStep = kRadioHeight + 8; }  // one button and its gap
     void SetSelected(HWND button) {
         HWND previous = selected_;
         selected_ = button;
         if (previous) InvalidateRect(previous, nullptr, TRUE);
         if (button) InvalidateRect(button, nullptr, TRUE);
-    }
-    // Where the buttons' band starts in the panel: minus what is scrolled away.
-    int Offset() const { return -position_; }
-    // Before the buttons are made again from the top.
-    void Rewind() { position_ = 0; }
-    void SetContentHeight(int height) {
-        content_ = height;
-        SCROLLINFO info{sizeof info, SIF_RANGE | SIF_PAGE | SIF_POS, 0, height - 1,
-                        static_cast<UINT>(PageHeight()), position_, 0};
-        SetScrollInfo(hwnd_, SB_VERT, &info, TRUE);
-        ScrollTo(position_);
-    }
-    // Scrolls just enough for the band [top, bottom) of the content to show.
-    void ShowBand(int top, int bottom) {
-        if (top < position_) ScrollTo(top);
-        else if (bottom > position_ + PageHeight()) ScrollTo(bottom - PageHeight());
     }
 
 protected:
@@ -109,63 +95,11 @@ protected:
             SetBkColor(dc, GetSysColor(COLOR_ACTIVECAPTION));
             return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_ACTIVECAPTION));
         }
-        if (msg == WM_VSCROLL) {
-            Scrolled(LOWORD(wParam));
-            return 0;
-        }
-        if (msg == WM_MOUSEWHEEL) {
-            ScrollTo(position_ - GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA * kRadioStep);
-            return 0;
-        }
-        return Panel::WndProc(msg, wParam, lParam);
+        return ScrollPanel::WndProc(msg, wParam, lParam);
     }
 
 private:
-    static constexpr int kRadioStep = kRadioHeight + 8;  // one button and its gap
-
-    int PageHeight() const {
-        RECT client{};
-        GetClientRect(hwnd_, &client);
-        return client.bottom - client.top;
-    }
-    void Scrolled(WORD request) {
-        SCROLLINFO info{};
-        info.cbSize = sizeof info;
-        info.fMask = SIF_TRACKPOS;
-        GetScrollInfo(hwnd_, SB_VERT, &info);
-        switch (request) {
-        case SB_TOP: ScrollTo(0); break;
-        case SB_BOTTOM: ScrollTo(content_); break;
-        case SB_LINEUP: ScrollTo(position_ - kRadioStep); break;
-        case SB_LINEDOWN: ScrollTo(position_ + kRadioStep); break;
-        case SB_PAGEUP: ScrollTo(position_ - PageHeight()); break;
-        case SB_PAGEDOWN: ScrollTo(position_ + PageHeight()); break;
-        case SB_THUMBTRACK:
-        case SB_THUMBPOSITION: ScrollTo(info.nTrackPos); break;
-        default: break;
-        }
-    }
-    void ScrollTo(int position) {
-        position = std::clamp(position, 0, std::max(0, content_ - PageHeight()));
-        if (position != position_) {
-            // The buttons are moved one by one: scrolling the window moves
-            // nothing while the dialog is still being built and hidden.
-            const int by = position_ - position;
-            for (HWND child = GetWindow(hwnd_, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-                RECT r{};
-                GetWindowRect(child, &r);
-                MapWindowPoints(nullptr, hwnd_, reinterpret_cast<POINT*>(&r), 2);
-                SetWindowPos(child, nullptr, r.left, r.top + by, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-            }
-            InvalidateRect(hwnd_, nullptr, TRUE);
-            position_ = position;
-        }
-        SetScrollPos(hwnd_, SB_VERT, position_, TRUE);
-    }
-
     HWND selected_ = nullptr;
-    int position_ = 0;
-    int content_ = 0;
 };
 
 // The farm connection test uses the one farm protocol client when the main
@@ -204,6 +138,7 @@ private:
     void ShowCurrent();
     FarmEdits CollectEdits() const;
     void SetEditText(Edit& edit, std::string_view text);
+    void SelectPlaceholder(Edit& edit, bool touched);
     void ApplyAuthType(int authType, bool byUser);
     void ApplyProxyType(int proxyType, bool byUser);
     void ShowStatus(std::int32_t status);
@@ -227,6 +162,7 @@ private:
     // changes count as changes.
     bool filling_ = false;
     bool passwordTouched_ = false;
+    bool proxyPwdTouched_ = false;
 
     Panel header_;
     FlatButton sbtnClose_;
@@ -302,11 +238,12 @@ void TfrmFarm::Form::CreateControls() {
         a.extraStyle = SS_NOPREFIX;
         control.Create(a);
     };
-    auto edit = [this](Edit& control, int id, bool password, int maxLength) {
+    auto edit = [this](Edit& control, int id, bool password, int maxLength, bool digitsOnly = false) {
         Edit::CreateArgs a;
         Place(a, id);
         a.password = password;
         a.maxLength = maxLength;
+        a.digitsOnly = digitsOnly;
         control.Create(a);
     };
     auto button = [this](Button& control, int id, std::function<void()> click, bool isDefault = false) {
@@ -345,7 +282,7 @@ void TfrmFarm::Form::CreateControls() {
     label(labels_[6], IDC_FARM_LABEL7);
     edit(edtProxyAddress_, IDC_FARM_PROXYADDRESS, false, 255);
     label(labels_[7], IDC_FARM_LABEL8);
-    edit(edtProxyPort_, IDC_FARM_PROXYPORT, false, 10);
+    edit(edtProxyPort_, IDC_FARM_PROXYPORT, false, 5, true);
     label(labels_[8], IDC_FARM_LABEL9);
     edit(edtProxyUser_, IDC_FARM_PROXYUSER, false, 50);
     label(labels_[9], IDC_FARM_LABEL10);
@@ -364,6 +301,12 @@ void TfrmFarm::Form::CreateControls() {
     edtFarmPassword_.onTextChanged = [this] {
         if (!filling_) passwordTouched_ = true;
     };
+    edtProxyPwd_.onTextChanged = [this] {
+        if (!filling_) proxyPwdTouched_ = true;
+    };
+    // What is typed replaces the placeholder rather than adding to it.
+    edtFarmPassword_.onFocused = [this] { SelectPlaceholder(edtFarmPassword_, passwordTouched_); };
+    edtProxyPwd_.onFocused = [this] { SelectPlaceholder(edtProxyPwd_, proxyPwdTouched_); };
     cmbAuthType_.onSelectionChanged = [this](int index) { ApplyAuthType(index, true); };
     cmbProxyType_.onSelectionChanged = [this](int index) { ApplyProxyType(index, true); };
 }
@@ -388,6 +331,7 @@ void TfrmFarm::Form::ApplyLanguage() {
     sbtnClose_.SetTip(CurrentText("Agent_Farm_btnCancel"));
     cmbAuthType_.SetItems(SplitCommaText(CurrentText("Agent_Farm_AuthType")));
     cmbProxyType_.SetItems(SplitCommaText(CurrentText("Agent_Farm_ProxyType")));
+    for (ComboBox* list : {&cmbAuthType_, &cmbProxyType_}) list->FitDropDownToItems();
 }
 
 void TfrmFarm::Form::ShowFarms() {
@@ -441,6 +385,12 @@ void TfrmFarm::Form::SetEditText(Edit& edit, std::string_view text) {
     filling_ = false;
 }
 
+void TfrmFarm::Form::SelectPlaceholder(Edit& edit, bool touched) {
+    if (touched || edit.GetText() != StoredPasswordPlaceholder) return;
+    // Posted: a click that gave the focus places the caret after this runs.
+    PostMessageA(edit.Handle(), EM_SETSEL, 0, -1);
+}
+
 void TfrmFarm::Form::ShowCurrent() {
     const FarmEdits edits = manager_.EditsOfCurrent();
     SetEditText(edtFarmName_, edits.name);
@@ -454,6 +404,7 @@ void TfrmFarm::Form::ShowCurrent() {
     SetEditText(edtProxyPort_, edits.proxyPort);
     SetEditText(edtProxyUser_, edits.proxyUser);
     SetEditText(edtProxyPwd_, edits.proxyPwd);
+    proxyPwdTouched_ = false;
     ApplyAuthType(edits.authType, false);
     ApplyProxyType(edits.proxyType, false);
     ShowStatus(manager_.SelectedFarm().Status);
@@ -475,6 +426,7 @@ FarmEdits TfrmFarm::Form::CollectEdits() const {
     edits.proxyPort = edtProxyPort_.GetText();
     edits.proxyUser = edtProxyUser_.GetText();
     edits.proxyPwd = edtProxyPwd_.GetText();
+    edits.proxyPwdTouched = proxyPwdTouched_;
     return edits;
 }
 
@@ -508,6 +460,7 @@ void TfrmFarm::Form::ApplyProxyType(int proxyType, bool byUser) {
         edit->SetEnabled(state.serverPortUser);
     }
     if (!state.password) SetEditText(edtProxyPwd_, "");
+    if (!state.password && byUser) proxyPwdTouched_ = true;
     edtProxyPwd_.SetEnabled(state.password);
     if (byUser && state.serverPortUser && IsWindowVisible(hwnd_)) edtProxyAddress_.Focus();
 }

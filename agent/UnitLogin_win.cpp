@@ -6,11 +6,13 @@
 #include <shellapi.h>
 
 #include "ActiveXHost.h"
+#include "CodePage.h"
 #include "Dialog.h"
 #include "IKeyControlIds.h"
 #include "LanguageStyle.h"
 #include "MwTokenControlIds.h"
 #include "UnitLogin.h"
+#include "UnitProxyClient.h"
 
 namespace {
 
@@ -141,6 +143,11 @@ int ShowLogonMessage(HWND owner, const LogonMessage& message, UINT buttons) {
     case MessageIcon::Warning: icon = MB_ICONWARNING; break;
     case MessageIcon::Error: icon = MB_ICONERROR; break;
     }
+    // The preset for a farm that did not answer is code page 936 text, which
+    // the ANSI box would show as garbage on every other code page.
+    if (message.farmText && message.text == FarmUnreachableText)
+        return ShowMessageBox(owner, CodePageToUtf16(CodePageGBK, message.text), CurrentText(message.caption),
+                              buttons | icon);
     const std::string text = message.farmText ? message.text : CurrentText(message.text);
     return ShowMessageBox(owner, text, CurrentText(message.caption), buttons | icon);
 }

@@ -3,6 +3,18 @@
 #include "IniFile.h"
 #include "Md5.h"
 #include "TextPattern.h"
+#include "UnitProxyClient.h"
+
+namespace {
+
+// A farm that did not answer leaves no text of its own: the box says what
+// the launch says then, rather than nothing.
+LogonMessage FarmFailureMessage(int result, const std::string& msgDesc, const char* caption) {
+    const bool silent = result == FarmNoReply && msgDesc.empty();
+    return LogonMessage{silent ? std::string(FarmUnreachableText) : msgDesc, caption, MessageIcon::Warning, true};
+}
+
+}  // namespace
 
 CharClassCounts CountCharClasses(std::string_view password) {
     CharClassCounts counts;
@@ -67,7 +79,7 @@ int SubmitPasswordChangeFlow(const TFarm& farm, const TypedPasswordChange& typed
                                                : -1;
     if (services.showMessage) {
         if (result != 0)
-            services.showMessage(LogonMessage{msgDesc, "Agent_ErrorTip", MessageIcon::Warning, true});
+            services.showMessage(FarmFailureMessage(result, msgDesc, "Agent_ErrorTip"));
         else
             services.showMessage(
                 LogonMessage{"Agent_Farm_ChangePWDSucces", "Agent_InfoTip", MessageIcon::Information, false});
@@ -80,7 +92,7 @@ int ChangePasswordFlow(const TFarm& farm, const PasswordChangeServices& services
     std::string policy, msgId = "0", msgDesc;
     const int policyResult = services.getPwdPolicy ? services.getPwdPolicy(farm, policy, msgId, msgDesc) : -1;
     if (policyResult != 0 && services.showMessage)
-        services.showMessage(LogonMessage{msgDesc, "Agent_WarningTip", MessageIcon::Warning, true});
+        services.showMessage(FarmFailureMessage(policyResult, msgDesc, "Agent_WarningTip"));
     TRePwdPolicy rules;
     rules.SetPolicy(policy);
     const std::optional<TypedPasswordChange> typed =

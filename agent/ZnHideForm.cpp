@@ -28,26 +28,40 @@ void TZnHideForm::SetValidSpace(int pixels) {
     validSpace_ = pixels;
 }
 
+DockArea DockAreaOf(const DockRect& work, const DockRect& monitor, const std::vector<DockRect>& otherMonitors) {
+    DockArea area;
+    area.work = work;
+    for (const DockRect& other : otherMonitors) {
+        const bool alongTop = other.Left < work.Right && other.Right > work.Left;
+        const bool alongSide = other.Top < work.Bottom && other.Bottom > work.Top;
+        if (alongTop && other.Top < monitor.Top && other.Bottom >= monitor.Top) area.top = false;
+        if (alongSide && other.Left < monitor.Left && other.Right >= monitor.Left) area.left = false;
+        if (alongSide && other.Right > monitor.Right && other.Left <= monitor.Right) area.right = false;
+    }
+    return area;
+}
+
 void TZnHideForm::SnapToEdge(DockRect& r) {
-    const int screenWidth = form_->ScreenWidth();
+    const DockArea area = form_->Area(r);
+    const DockRect& work = area.work;
     // Snapping only where the move goes towards the edge, so that a form
     // can be pulled away from it.
-    if (r.Top < validSpace_ && r.Top <= last_.Top) {
-        r.Bottom -= r.Top;
-        r.Top = 0;
-    } else if (r.Left < validSpace_ && r.Left <= last_.Left) {
-        r.Right -= r.Left;
-        r.Left = 0;
-    } else if (screenWidth - r.Right < validSpace_ && r.Left >= last_.Left) {
-        r.Left = screenWidth - (r.Right - r.Left);
-        r.Right = screenWidth;
+    if (area.top && r.Top - work.Top < validSpace_ && r.Top <= last_.Top) {
+        r.Bottom -= r.Top - work.Top;
+        r.Top = work.Top;
+    } else if (area.left && r.Left - work.Left < validSpace_ && r.Left <= last_.Left) {
+        r.Right -= r.Left - work.Left;
+        r.Left = work.Left;
+    } else if (area.right && work.Right - r.Right < validSpace_ && r.Left >= last_.Left) {
+        r.Left = work.Right - r.Width();
+        r.Right = work.Right;
     }
     const TDockPos before = dockPos_;
-    if (r.Top == 0)
+    if (area.top && r.Top == work.Top)
         dockPos_ = TDockPos::dpTop;
-    else if (r.Left == 0)
+    else if (area.left && r.Left == work.Left)
         dockPos_ = TDockPos::dpLeft;
-    else if (r.Right == screenWidth)
+    else if (area.right && r.Right == work.Right)
         dockPos_ = TDockPos::dpRight;
     else
         dockPos_ = TDockPos::dpNone;
@@ -57,16 +71,53 @@ void TZnHideForm::SnapToEdge(DockRect& r) {
     if (report && DockEvent) DockEvent(dockPos_);
 }
 
+void TZnHideForm::Undock() {
+    dockPos_ = TDockPos::dpNone;
+    hidden_ = false;
+}
+
+void TZnHideForm::AreaChanged() {
+    if (dockPos_ == TDockPos::dpNone) return;
+    const bool wasHidden = hidden_;
+    DockRect r = last_;
+    const DockRect work = form_->Area(r).work;
+    const auto moveTo = [](int& low, int& high, int to) {
+        high += to - low;
+        low = to;
+    };
+    // Inside [min, max] where it fits, else at min.
+    const auto keepWithin = [&](int& low, int& high, int min, int max) {
+        if (high > max) moveTo(low, high, max - (high - low));
+        if (low < min) moveTo(low, high, min);
+    };
+    // At the edge it was docked at, wherever that edge lies now.
+    switch (dockPos_) {
+    case TDockPos::dpTop: moveTo(r.Top, r.Bottom, work.Top); break;
+    case TDockPos::dpLeft: moveTo(r.Left, r.Right, work.Left); break;
+    case TDockPos::dpRight: moveTo(r.Left, r.Right, work.Right - r.Width()); break;
+    case TDockPos::dpNone: break;
+    }
+    keepWithin(r.Left, r.Right, work.Left, work.Right);
+    keepWithin(r.Top, r.Bottom, work.Top, work.Bottom);
+    hidden_ = false;
+    last_ = r;
+    SnapToEdge(r);
+    form_->SetLeft(r.Left);
+    form_->SetTop(r.Top);
+    if (wasHidden && dockPos_ != TDockPos::dpNone) HideToEdge();
+}
+
 void TZnHideForm::HideToEdge() {
     int x = 0, y = 0;
     if (form_->CursorPos(x, y) && last_.Contains(x, y)) return;
     hidden_ = true;
     if (OnHideForm) OnHideForm(dockPos_);
     const DockRect bounds = form_->Bounds();
+    const DockRect work = form_->Area(last_).work;
     switch (dockPos_) {
-    case TDockPos::dpTop: form_->SetTop(edgeSpace_ - bounds.Height()); break;
-    case TDockPos::dpLeft: form_->SetLeft(edgeSpace_ - bounds.Width()); break;
-    case TDockPos::dpRight: form_->SetLeft(form_->ScreenWidth() - edgeSpace_); break;
+    case TDockPos::dpTop: form_->SetTop(work.Top + edgeSpace_ - bounds.Height()); break;
+    case TDockPos::dpLeft: form_->SetLeft(work.Left + edgeSpace_ - bounds.Width()); break;
+    case TDockPos::dpRight: form_->SetLeft(work.Right - edgeSpace_); break;
     case TDockPos::dpNone: break;
     }
 }
@@ -74,10 +125,11 @@ void TZnHideForm::HideToEdge() {
 void TZnHideForm::ShowFromEdge() {
     hidden_ = false;
     if (OnShowForm) OnShowForm(dockPos_);
+    const DockRect work = form_->Area(last_).work;
     switch (dockPos_) {
-    case TDockPos::dpTop: form_->SetTop(0); break;
-    case TDockPos::dpLeft: form_->SetLeft(0); break;
-    case TDockPos::dpRight: form_->SetLeft(form_->ScreenWidth() - form_->Bounds().Width()); break;
+    case TDockPos::dpTop: form_->SetTop(work.Top); break;
+    case TDockPos::dpLeft: form_->SetLeft(work.Left); break;
+    case TDockPos::dpRight: form_->SetLeft(work.Right - form_->Bounds().Width()); break;
     case TDockPos::dpNone: break;
     }
 }

@@ -1,7 +1,9 @@
 // Edge docking of a form: a move that ends close to the top, left or right
-// edge of the screen snaps the form to that edge; while it is docked, the
+// edge of the work area snaps the form to that edge; while it is docked, the
 // form slides out of view when the pointer leaves it (a thin strip stays on
-// the screen) and back when the pointer enters that strip.
+// the screen) and back when the pointer enters that strip. Only an edge that
+// no other monitor continues docks: past any other the form would slide onto
+// that monitor instead of out of view.
 //
 // TZnHideForm holds the decisions over a form seen through DockForm, so that
 // they run without a screen; TZnHideFormHook puts it in front of a real
@@ -10,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 enum class TDockPos { dpNone = 0, dpTop = 1, dpLeft = 2, dpRight = 3 };
 
@@ -27,6 +30,20 @@ struct DockRect {
     bool operator==(const DockRect&) const = default;
 };
 
+// Where a form may dock: the work area of its monitor and which of its
+// edges the form may slide out past.
+struct DockArea {
+    DockRect work;
+    bool top = true;
+    bool left = true;
+    bool right = true;
+};
+
+// The area of the monitor whose bounds are `monitor` and whose work area is
+// `work`: an edge is closed when another monitor lies just past it, along
+// the work area's stretch of that edge.
+DockArea DockAreaOf(const DockRect& work, const DockRect& monitor, const std::vector<DockRect>& otherMonitors);
+
 // What the docking needs of its form and of the screen.
 class DockForm {
 public:
@@ -34,7 +51,9 @@ public:
     virtual DockRect Bounds() const = 0;
     virtual void SetLeft(int left) = 0;
     virtual void SetTop(int top) = 0;
-    virtual int ScreenWidth() const = 0;
+    // The area of the monitor that holds most of r (the nearest one when
+    // none does).
+    virtual DockArea Area(const DockRect& r) const = 0;
     // False when the pointer's place cannot be told.
     virtual bool CursorPos(int& x, int& y) const = 0;
 };
@@ -72,6 +91,14 @@ public:
     // top edge wins over the left, the left over the right; a form that only
     // lies at an edge counts as docked there.
     void SnapToEdge(DockRect& r);
+    // Not docked any more, without an event and without moving the form
+    // (the owner took the form over, maximised say).
+    void Undock();
+    // After the monitors or the work area changed: a docked form is placed
+    // in its monitor's work area again and docks anew at the edge it lies
+    // at, or leaves the dock when that edge no longer docks (DockEvent tells
+    // either way). A form that was slid out slides out again.
+    void AreaChanged();
     // Nothing moves while the pointer is inside the last rectangle (over a
     // child window, say).
     void HideToEdge();
@@ -109,7 +136,8 @@ public:
     TZnHideFormHook& operator=(const TZnHideFormHook&) = delete;
 
     TZnHideForm& Dock() { return *dock_; }
-    // The window's bounds evaluated as if it had just been moved there.
+    // The window's bounds evaluated as if it had just been moved there; it
+    // goes to the edge that they snap to.
     void SnapCurrentBounds();
 
 private:

@@ -5,6 +5,7 @@
 #include <commctrl.h>
 
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -15,6 +16,33 @@ constexpr UINT_PTR kPointerTimerId = 0x5A4E;
 constexpr UINT kPointerIntervalMs = 50;
 
 DockRect ToDockRect(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
+
+BOOL CALLBACK TakeMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM found) {
+    reinterpret_cast<std::vector<HMONITOR>*>(found)->push_back(monitor);
+    return TRUE;
+}
+
+DockArea MonitorArea(const DockRect& r) {
+    const RECT rect{r.Left, r.Top, r.Right, r.Bottom};
+    const HMONITOR monitor = MonitorFromRect(&rect, MONITOR_DEFAULTTONEAREST);
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (!monitor || !GetMonitorInfoA(monitor, &info)) {
+        // No monitor to ask: the primary screen as a whole.
+        DockArea area;
+        area.work = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+        return area;
+    }
+    std::vector<HMONITOR> monitors;
+    EnumDisplayMonitors(nullptr, nullptr, TakeMonitor, reinterpret_cast<LPARAM>(&monitors));
+    std::vector<DockRect> others;
+    for (HMONITOR other : monitors) {
+        MONITORINFO otherInfo{};
+        otherInfo.cbSize = sizeof otherInfo;
+        if (other != monitor && GetMonitorInfoA(other, &otherInfo)) others.push_back(ToDockRect(otherInfo.rcMonitor));
+    }
+    return DockAreaOf(ToDockRect(info.rcWork), ToDockRect(info.rcMonitor), others);
+}
 
 }  // namespace
 
@@ -28,7 +56,7 @@ public:
     }
     void SetLeft(int left) override { MoveTo(left, Bounds().Top); }
     void SetTop(int top) override { MoveTo(Bounds().Left, top); }
-    int ScreenWidth() const override { return GetSystemMetrics(SM_CXSCREEN); }
+    DockArea Area(const DockRect& r) const override { return MonitorArea(r); }
     bool CursorPos(int& x, int& y) const override {
         POINT p{};
         if (!GetCursorPos(&p)) return false;
@@ -64,6 +92,7 @@ TZnHideFormHook::~TZnHideFormHook() {
 void TZnHideFormHook::SnapCurrentBounds() {
     DockRect r = form_->Bounds();
     dock_->SnapToEdge(r);
+    SetWindowPos(hwnd_, nullptr, r.Left, r.Top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TZnHideFormHook::WatchPointer() {
@@ -89,6 +118,12 @@ LRESULT CALLBACK TZnHideFormHook::HookedWndProc(HWND hwnd, UINT msg, WPARAM wPar
         return 0;
     }
     const LRESULT result = DefSubclassProc(hwnd, msg, wParam, lParam);
+    // A monitor gone, added or moved, or a taskbar moved: the edge the
+    // window is docked at may no longer be an edge.
+    if (msg == WM_DISPLAYCHANGE || (msg == WM_SETTINGCHANGE && wParam == SPI_SETWORKAREA)) {
+        Guarded("docking", [self] { self->dock_->AreaChanged(); });
+        return result;
+    }
     if (msg == WM_MOVING && lParam) {
         Guarded("docking", [self, lParam] {
             RECT* rect = reinterpret_cast<RECT*>(lParam);

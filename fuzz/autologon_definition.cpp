@@ -27,7 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)AutoLoginTitle(definition.items);
     AutoSetupMetrics metrics;
     metrics.textSize = [](std::string_view text) { return AutoSize{static_cast<int>(text.size()) * 7, 13}; };
+    metrics.maxDialogHeight = 700;  // a form taller than this scrolls
     const AutoSetupPlaces places = PlaceAutoSetupControls(definition.items, metrics);
     if (places.items.size() != definition.items.size()) std::abort();
+    if (places.dialogHeight > metrics.maxDialogHeight || places.pageContentHeight < places.pageControlHeight)
+        std::abort();
     return 0;
 }

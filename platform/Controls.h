@@ -96,14 +96,24 @@ public:
         bool readOnly = false;
         bool multiLine = false;
         int maxLength = 0;  // 0: the system's limit
+        bool digitsOnly = false;  // the system refuses every other key
+        // Tab, Enter and Escape go to the form around it, as in a one-line
+        // edit: for a read-only memo, where they have nothing to do.
+        bool leavesDialogKeys = false;
     };
     HWND Create(const CreateArgs& args);
     void SetReadOnly(bool readOnly);
     void SelectAll();
     std::function<void()> onTextChanged;
+    // After the edit took the focus, by the keyboard or the mouse.
+    std::function<void()> onFocused;
 
 protected:
+    LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
     bool OnReflectedCommand(int code) override;
+
+private:
+    bool leavesDialogKeys_ = false;
 };
 
 // A drop-down list: the user picks one of the items, never types.
@@ -122,6 +132,11 @@ public:
     // -1: nothing selected.
     int Selection() const;
     void SetSelection(int index);
+    // The widest item's width in the control's font, in pixels.
+    int WidestItemWidth() const;
+    // The open list as wide as its widest item needs, and never narrower
+    // than the box: a long choice is not cut.
+    void FitDropDownToItems();
     // After the user picked an item.
     std::function<void(int index)> onSelectionChanged;
 

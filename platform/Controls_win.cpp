@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <iterator>
 #include <map>
 
@@ -138,12 +139,21 @@ HWND Edit::Create(const CreateArgs& args) {
     DWORD style = WS_TABSTOP | ES_LEFT;
     if (args.password) style |= ES_PASSWORD;
     if (args.readOnly) style |= ES_READONLY;
+    if (args.digitsOnly) style |= ES_NUMBER;
     style |= args.multiLine ? ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | WS_VSCROLL : ES_AUTOHSCROLL;
     HWND hwnd = CreateControl(*this, "EDIT", args, style, args.text, WS_EX_CLIENTEDGE);
     if (!hwnd) return nullptr;
     if (args.password) SendMessageA(hwnd, EM_SETPASSWORDCHAR, '*', 0);
     if (args.maxLength > 0) SendMessageA(hwnd, EM_LIMITTEXT, static_cast<WPARAM>(args.maxLength), 0);
+    leavesDialogKeys_ = args.leavesDialogKeys;
     return hwnd;
+}
+
+LRESULT Edit::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg != WM_GETDLGCODE || !leavesDialogKeys_) return Wnd::WndProc(msg, wParam, lParam);
+    // A multi-line edit asks for every key; in a form that is no dialog its
+    // Tab goes nowhere and its Escape closes its parent window.
+    return DefaultProc(msg, wParam, lParam) & ~(DLGC_WANTALLKEYS | DLGC_WANTTAB | DLGC_WANTMESSAGE);
 }
 
 void Edit::SetReadOnly(bool readOnly) {
@@ -155,6 +165,10 @@ void Edit::SelectAll() {
 }
 
 bool Edit::OnReflectedCommand(int code) {
+    if (code == EN_SETFOCUS) {
+        if (onFocused) onFocused();
+        return false;
+    }
     if (code != EN_CHANGE) return false;
     if (onTextChanged) onTextChanged();
     return true;
@@ -206,6 +220,32 @@ int ComboBox::Selection() const {
 
 void ComboBox::SetSelection(int index) {
     if (hwnd_) SendMessageA(hwnd_, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+}
+
+int ComboBox::WidestItemWidth() const {
+    if (!hwnd_) return 0;
+    HDC dc = GetDC(hwnd_);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(hwnd_, WM_GETFONT, 0, 0)));
+    int widest = 0;
+    for (int i = 0; i < Count(); ++i) {
+        const std::string text = ItemText(i);
+        SIZE size{};
+        GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &size);
+        widest = std::max(widest, static_cast<int>(size.cx));
+    }
+    SelectObject(dc, old);
+    ReleaseDC(hwnd_, dc);
+    return widest;
+}
+
+void ComboBox::FitDropDownToItems() {
+    if (!hwnd_) return;
+    RECT box{};
+    GetWindowRect(hwnd_, &box);
+    // The list's frame, the items' margins and a scroll bar it may need.
+    const int chrome = 4 * GetSystemMetrics(SM_CXEDGE) + GetSystemMetrics(SM_CXVSCROLL);
+    const int width = std::max(static_cast<int>(box.right - box.left), WidestItemWidth() + chrome);
+    SendMessageA(hwnd_, CB_SETDROPPEDWIDTH, static_cast<WPARAM>(width), 0);
 }
 
 bool ComboBox::OnReflectedCommand(int code) {

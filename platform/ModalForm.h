@@ -1,5 +1,6 @@
-// A form of this layer shown modally: its owner (and the owner's other
-// windows) take no input until the form ends. Win32 only.
+// A form of this layer shown modally, as the class library's modal forms
+// are: the thread's other windows, its owner among them, take no input until
+// the form ends. Win32 only.
 #pragma once
 
 #include "Wnd.h"

@@ -1,5 +1,9 @@
 #include "ModalForm.h"
 
+#include "ThreadModal.h"
+
+#include <optional>
+
 HWND ModalForm::CreateCentred(HWND owner, std::string_view title, int width, int height) {
     CreateArgs args;
     args.parent = owner;
@@ -22,6 +26,9 @@ INT_PTR ModalForm::ShowModal(HWND owner, HWND focus) {
     result_ = IDCANCEL;
     const bool ownerWasEnabled = owner && IsWindowEnabled(owner);
     if (ownerWasEnabled) EnableWindow(owner, FALSE);
+    // Without this a form with no owner disables nothing, and the windows
+    // beneath could open more forms over it.
+    std::optional<ThreadWindowsDisabled> others(std::in_place, hwnd_);
     // Tab and Enter move between the form's controls as in a dialog.
     AddModelessDialog(hwnd_);
     ShowWindow(hwnd_, SW_SHOW);
@@ -34,6 +41,7 @@ INT_PTR ModalForm::ShowModal(HWND owner, HWND focus) {
         WaitMessage();
     }
     RemoveModelessDialog(self);
+    others.reset();
     // The owner comes back before the form hides, so that the system gives
     // it the activation and not some other program's window.
     if (ownerWasEnabled) EnableWindow(owner, TRUE);

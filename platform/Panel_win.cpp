@@ -103,6 +103,12 @@ LRESULT Panel::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_SIZE:
         if (onResize) onResize(LOWORD(lParam), HIWORD(lParam));
         break;
+    case WM_CLOSE:
+        // A multi-line edit sends its parent WM_CLOSE on Escape; the system
+        // would destroy the panel with every control on it and leave the
+        // form an empty frame.
+        if (GetWindowLongPtrA(hwnd_, GWL_STYLE) & WS_CHILD) return 0;
+        break;
     default:
         break;
     }

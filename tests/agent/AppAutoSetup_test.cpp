@@ -123,11 +123,14 @@ TEST_F(AppAutoSetupTest, TheFarmsDefinitionBecomesAFormWhoseValuesReachTheFarmEn
 
     // Display order by ORDERINDEX, equal ones in section order.
     const std::vector<std::string> rects = {"", "uid", "pwd", "dept", "since", "at", "keep", "mode.fast", "mode.full",
-                                            "db"};
+                                            "", "db"};
     ASSERT_EQ(form.Items().size(), rects.size());
     for (std::size_t i = 0; i < rects.size(); ++i) EXPECT_EQ(form.Items()[i].FormRect, rects[i]) << i;
-    // The title and the fixed value have no control; every other item has one.
-    for (int i : {0, 9}) EXPECT_EQ(Input(form, i), nullptr) << i;
+    // Of the two titles the header shows the last in display order, which
+    // is the first in the definition.
+    EXPECT_EQ(form.HeaderCaption(), "ERP automatic logon, 2026 edition");
+    // The titles and the fixed value have no control; every other item has one.
+    for (int i : {0, 9, 10}) EXPECT_EQ(Input(form, i), nullptr) << i;
     for (int i = 1; i <= 8; ++i) ASSERT_NE(Input(form, i), nullptr) << i;
     EXPECT_TRUE(GetWindowLongPtrA(Input(form, 2), GWL_STYLE) & ES_PASSWORD);
     EXPECT_EQ(SendMessageA(Input(form, 2), EM_GETPASSWORDCHAR, 0, 0), '*');
@@ -189,6 +192,7 @@ TEST_F(AppAutoSetupTest, TheFarmsDefinitionBecomesAFormWhoseValuesReachTheFarmEn
         {"keep", AgentText("InfoChecked")},
         {"mode.fast", AgentText("InfoUnChecked")},
         {"mode.full", AgentText("InfoChecked")},
+        {"", "erp-v3"},
         {"db", "PROD"},
     };
     const auto lines = PostedLines(posted);
@@ -197,7 +201,7 @@ TEST_F(AppAutoSetupTest, TheFarmsDefinitionBecomesAFormWhoseValuesReachTheFarmEn
     for (std::size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(expected[i].first);
         EXPECT_EQ(lines[i].first, expected[i].first);
-        const bool sentAsIs = i == 0 || i == 9;
+        const bool sentAsIs = i == 0 || i == 9 || i == 10;
         EXPECT_EQ(sentAsIs ? lines[i].second : Deciphered(lines[i].second), expected[i].second);
         rebuilt += lines[i].first + "=" + lines[i].second + "\n";
     }
@@ -206,6 +210,52 @@ TEST_F(AppAutoSetupTest, TheFarmsDefinitionBecomesAFormWhoseValuesReachTheFarmEn
     const std::vector<std::string> posts = FarmRequests("PostAutoLogin");
     ASSERT_FALSE(posts.empty());
     EXPECT_EQ(posts.back(), "/KELAgent.XGI?CMD=PostAutoLogin&UserID=alice&AppID=editor");
+}
+
+// A definition with more rows than the screen holds: the form stops at the
+// work area, OK stays on it, and the page scrolls a row that takes the focus
+// into view.
+TEST_F(AppAutoSetupTest, AFormTallerThanTheScreenScrolls) {
+    constexpr int kRows = 40;
+    std::string definition;
+    for (int i = 0; i < kRows; ++i)
+        definition += "[row" + std::to_string(i) + "]\nFORM_ID=" + std::to_string(i) + "\nFORM_RECT=r" +
+                      std::to_string(i) + "\nFORM_NAME=Value " + std::to_string(i) + ":\nFORM_TYPE=1\nORDERINDEX=" +
+                      std::to_string(i) + "\n";
+    AutoSetupFarmRequests requests;
+    requests.getAutoLogin = [&](const std::string&, std::string& reply) {
+        reply = definition;
+        return static_cast<int>(reply.size());
+    };
+    TfrmAppAutoSetup form(nullptr, requests);
+    form.SetApplication(App("long", "Long form"));
+    ASSERT_TRUE(form.DefinitionRead());
+    ShowWindow(form.Handle(), SW_SHOWNOACTIVATE);
+
+    RECT work{};
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    RECT window{};
+    GetWindowRect(form.Handle(), &window);
+    EXPECT_LE(window.bottom - window.top, work.bottom - work.top);
+    HWND page = Page(form);
+    EXPECT_TRUE(GetWindowLongPtrA(page, GWL_STYLE) & WS_VSCROLL) << "no scroll bar";
+    RECT shown{};
+    GetClientRect(page, &shown);
+    const auto inView = [&](int item) {
+        const RECT r = InPage(Input(form, item));
+        return r.top >= 0 && r.bottom <= shown.bottom;
+    };
+    EXPECT_TRUE(inView(0));
+    EXPECT_FALSE(inView(kRows - 1));
+    // Inputs keep their width clear of the scroll bar.
+    EXPECT_LE(InPage(Input(form, 0)).right, shown.right);
+
+    SetFocus(Input(form, kRows - 1));
+    EXPECT_TRUE(inView(kRows - 1));
+    EXPECT_FALSE(inView(0));
+    SetFocus(Input(form, 0));
+    EXPECT_TRUE(inView(0));
+    PauseForALook();
 }
 
 TEST_F(AppAutoSetupTest, WithoutADefinitionOrWhenTheFarmRefusesNothingIsPosted) {

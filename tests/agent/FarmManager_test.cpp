@@ -3,12 +3,15 @@
 // from the user's data folder, what they ask from the farm's log.
 #include "AgentHarness.h"
 
+#include "CodePage.h"
 #include "Encoding.h"
 #include "IniFile.h"
 #include "KelAgentFarmRes.h"
+#include "LanguageFont_win.h"
 #include "Md5.h"
 #include "TextPattern.h"
 #include "UnitFarmForm.h"
+#include "UnitProxyClient.h"
 #include "UnitRePWD.h"
 
 #include <memory>
@@ -88,6 +91,35 @@ void ExpectBox(const std::string& caption, const std::string& text) {
     WaitFor([&] { return !IsWindow(box); });
 }
 
+// A box's text as the wide characters it shows, for a text of another code page.
+std::u16string WideBoxText(HWND box) {
+    wchar_t text[512] = {};
+    WaitFor([&] { return GetWindowTextW(GetDlgItem(box, 0xFFFF), text, 512) > 0; }, 2000);
+    return std::u16string(text, text + wcslen(text));
+}
+
+// The farm manager's selection in the edit as start and end.
+std::pair<int, int> Selection(HWND edit) {
+    DWORD start = 0, end = 0;
+    SendMessageTimeoutA(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end),
+                        SMTO_ABORTIFHUNG, 5000, nullptr);
+    return {static_cast<int>(start), static_cast<int>(end)};
+}
+
+// A click as the user makes it: the control takes the focus itself.
+void ClickInto(HWND control) {
+    PostMessageA(control, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
+    PostMessageA(control, WM_LBUTTONUP, 0, MAKELPARAM(3, 3));
+}
+
+// A character typed into another process's control.
+void TypeKey(HWND control, char key) {
+    SendMessageTimeoutA(control, WM_CHAR, static_cast<WPARAM>(key), 1, SMTO_ABORTIFHUNG, 5000, nullptr);
+}
+
+// The main window's handler that opened a dialog has run to its end.
+void Settle(HWND main) { SendMessageTimeoutA(main, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, nullptr); }
+
 class FarmManagerTest : public AgentTest {
 protected:
     void SetUp() override {
@@ -130,6 +162,39 @@ TEST_F(FarmManagerTest, FarmsAreAddedEditedTestedDeletedAndChosenThenLoggedOnTo)
     }
     EXPECT_EQ(ControlText(farms.Control(IDC_FARM_RADIO_FIRST)), "Farm1");
     EXPECT_TRUE(farms.Checked(IDC_FARM_RADIO_FIRST));
+
+    // Every authentication and proxy type shows whole, in the box and in its open list.
+    {
+        if (!CurrentLanguage) CreateCurrentLanguage(LanguageVariant::Agent);
+        const LanguageFonts fonts;
+        HDC dc = GetDC(nullptr);
+        HGDIOBJ old = SelectObject(dc, fonts.Font());
+        for (int id : {IDC_FARM_AUTHTYPE, IDC_FARM_PROXYTYPE}) {
+            HWND list = farms.Control(id);
+            ASSERT_NE(list, nullptr);
+            DWORD_PTR count = 0, dropped = 0;
+            SendMessageTimeoutA(list, CB_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG, 5000, &count);
+            SendMessageTimeoutA(list, CB_GETDROPPEDWIDTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &dropped);
+            ASSERT_GE(count, 4u);
+            int widest = 0;
+            for (DWORD_PTR i = 0; i < count; ++i) {
+                // Wide: the text crosses from the other process as UTF-16.
+                wchar_t item[128] = {};
+                SendMessageTimeoutW(list, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item), SMTO_ABORTIFHUNG, 5000,
+                                    nullptr);
+                SIZE size{};
+                GetTextExtentPoint32W(dc, item, lstrlenW(item), &size);
+                widest = std::max(widest, static_cast<int>(size.cx));
+            }
+            RECT box{};
+            GetWindowRect(list, &box);
+            const int text = widest + 2 * GetSystemMetrics(SM_CXEDGE);
+            EXPECT_GE(box.right - box.left, text + GetSystemMetrics(SM_CXVSCROLL)) << id;
+            EXPECT_GE(static_cast<int>(dropped), text) << id;
+        }
+        SelectObject(dc, old);
+        ReleaseDC(nullptr, dc);
+    }
     EXPECT_EQ(farms.Text(IDC_FARM_URL), kDefaultAddress);
     EXPECT_EQ(farms.Text(IDC_FARM_USER), "Admin");
     EXPECT_EQ(farms.Text(IDC_FARM_STATUS), "0");
@@ -188,6 +253,19 @@ TEST_F(FarmManagerTest, FarmsAreAddedEditedTestedDeletedAndChosenThenLoggedOnTo)
     farms.Click(IDC_FARM_TEST);
     EXPECT_TRUE(farms.WaitText(IDC_FARM_STATUS, "2"));
 
+    // Its policy cannot be asked for: the box says so, as a launch's does.
+    farms.Click(IDC_FARM_REPWD);
+    {
+        HWND warning = WaitForBox(AgentText("Agent_WarningTip"));
+        ASSERT_NE(warning, nullptr);
+        EXPECT_EQ(WideBoxText(warning), CodePageToUtf16(CodePageGBK, FarmUnreachableText));
+        AnswerBox(warning, IDOK);
+        AgentDialog rePwd(AgentText("Agent_PWD_RePwdTitle"));
+        ASSERT_NE(rePwd.Handle(), nullptr);
+        rePwd.Click(IDCANCEL);
+        EXPECT_TRUE(rePwd.Closed());
+    }
+
     // Each farm shows as it was left, its test status too.
     farms.Click(IDC_FARM_RADIO_FIRST);
     EXPECT_TRUE(farms.WaitText(IDC_FARM_NAME, "Emulator"));
@@ -222,8 +300,9 @@ TEST_F(FarmManagerTest, FarmsAreAddedEditedTestedDeletedAndChosenThenLoggedOnTo)
     {
         const IniFile list = ReadIni(DataFolderFile("Farms.ini"));
         EXPECT_EQ(list.ReadString("Farms", "FarmList"), EmulatorFarmAddress() + "," + kDeadAddress);
-        // Nobody was current when the manager opened: the auto-logon farm stays.
-        EXPECT_EQ(list.ReadString("AutoFarm", "Address"), kDefaultAddress);
+        // Nobody was current when the manager opened: the farm chosen is the
+        // auto-logon farm, not the default one that left the list.
+        EXPECT_EQ(list.ReadString("AutoFarm", "Address"), EmulatorFarmAddress());
         EXPECT_EQ(list.ReadString("AutoFarm", "AutoLogin"), "0");
         const IniFile farm = ReadIni(EmulatorFarmFolder() + "\\Farm.ini");
         EXPECT_EQ(farm.ReadString("Farm", "FarmName"), "Emulator");
@@ -279,11 +358,113 @@ TEST_F(FarmManagerTest, ReopenedItShowsTheStoredFarmsAndCancelWritesNothing) {
     EXPECT_TRUE(farms.Checked(IDC_FARM_RADIO_FIRST + 1));
     EXPECT_EQ(farms.Text(IDC_FARM_NAME), "Test farm");
     EXPECT_EQ(farms.Text(IDC_FARM_PASSWORD), StoredPasswordPlaceholder);
+    // A click into the placeholder selects it whole, so that typing replaces it.
+    ClickInto(farms.Control(IDC_FARM_PASSWORD));
+    EXPECT_TRUE(WaitFor([&] {
+        return Selection(farms.Control(IDC_FARM_PASSWORD)) ==
+               std::pair<int, int>(0, static_cast<int>(StoredPasswordPlaceholder.size()));
+    }));
     farms.Type(IDC_FARM_NAME, "Renamed");
+    // Another farm chosen, then Cancel: the logon view keeps its farm.
+    farms.Click(IDC_FARM_RADIO_FIRST);
+    EXPECT_TRUE(farms.WaitText(IDC_FARM_NAME, "Dead"));
     farms.Click(IDCANCEL);
     ASSERT_TRUE(farms.Closed());
+    Settle(agent.Main());
+    EXPECT_EQ(ControlText(agent.Control(IDC_EDIT_FARM)), "Test farm");
     EXPECT_EQ(ScratchFolder::Read(DataFolderFile("Farms.ini")), listBefore);
     EXPECT_EQ(ScratchFolder::Read(EmulatorFarmFolder() + "\\Farm.ini"), farmBefore);
+}
+
+// The logon farm deleted in the manager does not come back at the next
+// start: the auto-logon farm becomes the one left selected.
+TEST_F(FarmManagerTest, ADeletedLogonFarmDoesNotComeBack) {
+    TFarm other = EmulatorFarm(0);
+    other.FarmName = "Dead";
+    other.FarmPort = 1;
+    ASSERT_TRUE(SaveFarm(other));
+    StoreFarm(EmulatorFarm(0));
+
+    Agent agent;
+    ASSERT_TRUE(agent.WaitLogonView());
+    EXPECT_TRUE(WaitFor([&] { return ControlText(agent.Control(IDC_EDIT_FARM)) == "Test farm"; }));
+    agent.Click(IDC_BTN_FARM);
+    AgentDialog farms(AgentText("Agent_Farm_Title"));
+    ASSERT_NE(farms.Handle(), nullptr);
+    ASSERT_TRUE(farms.Checked(IDC_FARM_RADIO_FIRST + 1));
+    farms.Click(IDC_FARM_DELETE);
+    EXPECT_TRUE(farms.WaitText(IDC_FARM_NAME, "Dead"));
+    farms.Click(IDOK);
+    ASSERT_TRUE(farms.Closed());
+    Settle(agent.Main());
+    EXPECT_EQ(ControlText(agent.Control(IDC_EDIT_FARM)), "Dead");
+    EXPECT_EQ(ReadIni(DataFolderFile("Farms.ini")).ReadString("AutoFarm", "Address"), kDeadAddress);
+    TFarm next;
+    ASSERT_TRUE(LoadAutoFarm(next));
+    EXPECT_EQ(next.FarmName, "Dead");
+}
+
+// The proxy row: its type enables the edits it needs, the port takes digits
+// only, and what OK stores is [ProxySet] of the farm's "Farm.ini"; the proxy
+// password shows as a placeholder that, untouched, keeps the stored one.
+TEST_F(FarmManagerTest, TheProxyRowIsStoredAndItsPasswordStaysUnlessRetyped) {
+    StoreFarm(EmulatorFarm(0));
+    Agent agent;
+    ASSERT_TRUE(agent.WaitLogonView());
+    const std::string farmIni = EmulatorFarmFolder() + "\\Farm.ini";
+    {
+        agent.Click(IDC_BTN_FARM);
+        AgentDialog farms(AgentText("Agent_Farm_Title"));
+        ASSERT_NE(farms.Handle(), nullptr);
+        EXPECT_EQ(farms.Picked(IDC_FARM_PROXYTYPE), 0);
+        EXPECT_FALSE(IsWindowEnabled(farms.Control(IDC_FARM_PROXYADDRESS)));
+        farms.Pick(IDC_FARM_PROXYTYPE, 2);
+        EXPECT_TRUE(WaitFor([&] { return IsWindowEnabled(farms.Control(IDC_FARM_PROXYPWD)) != FALSE; }));
+        farms.Type(IDC_FARM_PROXYADDRESS, "proxy.lan");
+        farms.Type(IDC_FARM_PROXYPORT, "3128");
+        TypeKey(farms.Control(IDC_FARM_PROXYPORT), 'x');
+        EXPECT_EQ(farms.Text(IDC_FARM_PROXYPORT), "3128") << "the port took a letter";
+        farms.Type(IDC_FARM_PROXYUSER, "pat");
+        farms.Type(IDC_FARM_PROXYPWD, "pw-http");
+        // SOCKS4 has no password: emptied and off; SOCKS5 has one again.
+        farms.Pick(IDC_FARM_PROXYTYPE, 3);
+        EXPECT_TRUE(WaitFor([&] { return !IsWindowEnabled(farms.Control(IDC_FARM_PROXYPWD)); }));
+        EXPECT_EQ(farms.Text(IDC_FARM_PROXYPWD), "");
+        EXPECT_EQ(farms.Text(IDC_FARM_PROXYADDRESS), "proxy.lan");
+        farms.Pick(IDC_FARM_PROXYTYPE, 4);
+        EXPECT_TRUE(WaitFor([&] { return IsWindowEnabled(farms.Control(IDC_FARM_PROXYPWD)) != FALSE; }));
+        farms.Type(IDC_FARM_PROXYPWD, "pw-socks");
+        farms.Click(IDOK);
+        ASSERT_TRUE(farms.Closed());
+    }
+    const auto expectStored = [&](const char* password) {
+        const IniFile farm = ReadIni(farmIni);
+        EXPECT_EQ(farm.ReadString("ProxySet", "ProxyType"), "4");
+        EXPECT_EQ(farm.ReadString("ProxySet", "ProxyServer"), "proxy.lan");
+        EXPECT_EQ(farm.ReadString("ProxySet", "ProxyPort"), "3128");
+        EXPECT_EQ(farm.ReadString("ProxySet", "ProxyUser"), "pat");
+        EXPECT_EQ(farm.ReadString("ProxySet", "ProxyPwd").find(password), std::string::npos) << "stored in the clear";
+        TFarm loaded;
+        ASSERT_TRUE(LoadFarm(loaded, EmulatorFarmAddress()));
+        EXPECT_EQ(loaded.ProxySet.ProxyPwd, password);
+    };
+    expectStored("pw-socks");
+
+    // Opened again: the password is a placeholder, selected when clicked; OK keeps the stored one.
+    Settle(agent.Main());
+    agent.Click(IDC_BTN_FARM);
+    AgentDialog farms(AgentText("Agent_Farm_Title"));
+    ASSERT_NE(farms.Handle(), nullptr);
+    EXPECT_EQ(farms.Picked(IDC_FARM_PROXYTYPE), 4);
+    EXPECT_EQ(farms.Text(IDC_FARM_PROXYPWD), StoredPasswordPlaceholder);
+    ClickInto(farms.Control(IDC_FARM_PROXYPWD));
+    EXPECT_TRUE(WaitFor([&] {
+        return Selection(farms.Control(IDC_FARM_PROXYPWD)) ==
+               std::pair<int, int>(0, static_cast<int>(StoredPasswordPlaceholder.size()));
+    }));
+    farms.Click(IDOK);
+    ASSERT_TRUE(farms.Closed());
+    expectStored("pw-socks");
 }
 
 // Twenty farms do not fit the list: it scrolls, first to the selected farm
@@ -395,6 +576,26 @@ TEST_F(FarmManagerTest, AnExpiredPasswordIsChangedAfterTheRefusedLogonAndUsedNex
     ASSERT_TRUE(agent.WaitDesktopView());
     EXPECT_EQ(QueryValue(NewLogons().back(), "PWD"), Md5Hex("Str0ng-pass"));
     EXPECT_EQ(QueryValue(NewLogons().back(), "Policy"), PasswordProfile("Str0ng-pass"));
+}
+
+// Exit chosen from the tray while the farm's refusal waits in its box: the
+// program ends, and no password dialog opens on the way.
+TEST_F(FarmManagerTest, ExitDuringTheRefusalOpensNoPasswordDialog) {
+    StoreFarm(EmulatorFarm(0));
+    const std::size_t policies = Requests("GetPwdPolicy");
+    Agent agent;
+    ASSERT_TRUE(agent.WaitLogonView());
+    agent.LogOn("fay", "Old-pass1");
+    HWND refusal = WaitForBox(AgentText("Agent_LoginErrCaption"));
+    ASSERT_NE(refusal, nullptr);
+    ASSERT_EQ(BoxText(refusal), "Your password has expired") << "no refusal that leads to the password change";
+    // What Exit of the start menu does; queued before the answer, so it is
+    // seen first.
+    PostMessageA(agent.Main(), WM_CLOSE, 0, 0);
+    AnswerBox(refusal, IDOK);
+    EXPECT_EQ(agent.process().WaitExit(kAgentWaitMs), 0u);
+    EXPECT_EQ(FindWindowA(nullptr, AgentText("Agent_PWD_RePwdTitle").c_str()), nullptr);
+    EXPECT_EQ(Requests("GetPwdPolicy"), policies);
 }
 
 }  // namespace

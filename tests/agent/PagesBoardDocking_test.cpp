@@ -254,6 +254,36 @@ TEST_F(PagesBoardDockingTest, TheWindowDocksAtEachEdgeSlidesOutAndBackAndIsTopmo
     MovePointer(ScreenRect(main).left + width / 2, 1);
     EXPECT_TRUE(WaitFor([&] { return ScreenRect(main).top == 0; }, 3000)) << ScreenRect(main).top;
 
+    // Shown from the tray, or by a second start, while slid out: still
+    // docked, so still on top, and it slides out again.
+    MovePointer(screenWidth / 2, 700);
+    EXPECT_TRUE(WaitFor([&] { return ScreenRect(main).top == edge - height; }, 3000)) << ScreenRect(main).top;
+    SendMessageTimeoutA(main, WM_USER + 1000, 0, 0, SMTO_ABORTIFHUNG, 5000, nullptr);
+    EXPECT_EQ(ScreenRect(main).top, 0);
+    EXPECT_TRUE(IsTopmost(main)) << "shown docked but under the other windows";
+    MovePointer(ScreenRect(main).left + width / 2, 100);
+    MovePointer(screenWidth / 2, 700);
+    EXPECT_TRUE(WaitFor([&] { return ScreenRect(main).top == edge - height; }, 3000)) << ScreenRect(main).top;
+
+    // Maximised it is docked nowhere; restored to the edge it is docked again.
+    MovePointer(ScreenRect(main).left + width / 2, 1);
+    EXPECT_TRUE(WaitFor([&] { return ScreenRect(main).top == 0; }, 3000)) << ScreenRect(main).top;
+    // Each click's handler has run to its end once the window answers.
+    const auto settle = [&] { SendMessageTimeoutA(main, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, nullptr); };
+    agent.Click(IDC_SBTN_MAX1);
+    ASSERT_TRUE(WaitFor([&] { return agent.Shows(IDC_SBTN_MAX2); }));
+    settle();
+    EXPECT_FALSE(IsTopmost(main));
+    agent.Click(IDC_SBTN_MAX2);
+    ASSERT_TRUE(WaitFor([&] { return agent.Shows(IDC_SBTN_MAX1); }));
+    settle();
+    EXPECT_EQ(ScreenRect(main).top, 0);
+    EXPECT_TRUE(IsTopmost(main)) << "restored to the edge but under the other windows";
+    MovePointer(screenWidth / 2, 700);
+    EXPECT_TRUE(WaitFor([&] { return ScreenRect(main).top == edge - height; }, 3000)) << ScreenRect(main).top;
+    MovePointer(ScreenRect(main).left + width / 2, 1);
+    EXPECT_TRUE(WaitFor([&] { return ScreenRect(main).top == 0; }, 3000)) << ScreenRect(main).top;
+
     // Pulled away from the edge it is an ordinary window again.
     DragBy(main, 30 - ScreenRect(main).left, 150);
     EXPECT_EQ(ScreenRect(main).top, 150);

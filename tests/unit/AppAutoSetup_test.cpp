@@ -210,14 +210,30 @@ TEST(AutoSetupLayout, RowsUnderTheIconOnOneLabelColumn) {
     EXPECT_EQ(places.pageControlHeight, metrics.pageControlHeight);
 }
 
-TEST(AutoSetupLayout, TheFormGrowsForLongLabelsAndManyRows) {
+namespace {
+
+// Seven pixels a character, 14 high.
+AutoSetupMetrics SevenPixelMetrics() {
     AutoSetupMetrics metrics;
     metrics.textSize = [](std::string_view text) { return AutoSize{static_cast<int>(text.size()) * 7, 14}; };
-    std::vector<TAutoLoginItem> items(12);
+    return metrics;
+}
+
+// Drop-down lists, each row 15 + 21 - 3 pixels high.
+std::vector<TAutoLoginItem> ChoiceRows(std::size_t count) {
+    std::vector<TAutoLoginItem> items(count);
     for (TAutoLoginItem& item : items) {
         item.FormType = AutoItemChoice;
         item.FormName = "Name";
     }
+    return items;
+}
+
+}  // namespace
+
+TEST(AutoSetupLayout, TheFormGrowsForLongLabelsAndManyRows) {
+    const AutoSetupMetrics metrics = SevenPixelMetrics();
+    std::vector<TAutoLoginItem> items = ChoiceRows(12);
     items[3].FormName = std::string(200, 'W');  // far wider than the form
     const AutoSetupPlaces places = PlaceAutoSetupControls(items, metrics);
     const int x = 65 + MaxLabelWidth;
@@ -234,4 +250,38 @@ TEST(AutoSetupLayout, TheFormGrowsForLongLabelsAndManyRows) {
     EXPECT_EQ(y, 42 + 12 * 33);
     EXPECT_EQ(places.pageControlHeight, y + 10);
     EXPECT_EQ(places.dialogHeight, y + (metrics.dialogHeight - metrics.pageControlHeight) + 15);
+}
+
+// Grown past the work area, OK and Cancel would be out of reach: the form
+// stops at it, and the page shows part of the rows with a scroll bar.
+TEST(AutoSetupLayout, ATallFormStopsAtTheWorkAreaAndItsRowsScroll) {
+    AutoSetupMetrics metrics = SevenPixelMetrics();
+    const std::vector<TAutoLoginItem> items = ChoiceRows(12);
+    const AutoSetupPlaces free = PlaceAutoSetupControls(items, metrics);  // no limit: 42 + 12 * 33 rows
+    ASSERT_EQ(free.dialogHeight, 438 + 70 + 15);
+    EXPECT_FALSE(free.scrolls);
+    EXPECT_EQ(free.pageContentHeight, free.pageControlHeight);
+
+    struct Case {
+        int maxDialogHeight;
+        bool scrolls;
+        int dialogHeight;
+    } cases[] = {
+        {600, false, 523},
+        {523, false, 523},
+        {400, true, 400},
+        {200, true, 294},  // never smaller than the form it started as
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.maxDialogHeight);
+        metrics.maxDialogHeight = c.maxDialogHeight;
+        const AutoSetupPlaces places = PlaceAutoSetupControls(items, metrics);
+        EXPECT_EQ(places.scrolls, c.scrolls);
+        EXPECT_EQ(places.dialogHeight, c.dialogHeight);
+        EXPECT_EQ(places.pageControlHeight, free.pageControlHeight - (free.dialogHeight - c.dialogHeight));
+        EXPECT_EQ(places.pageContentHeight, free.pageContentHeight);
+        EXPECT_EQ(places.dialogWidth, free.dialogWidth + (c.scrolls ? metrics.scrollBarWidth : 0));
+        EXPECT_EQ(places.pageWidth, free.pageWidth);
+        for (std::size_t i = 0; i < items.size(); ++i) EXPECT_EQ(places.items[i].input, free.items[i].input) << i;
+    }
 }

@@ -111,6 +111,22 @@ TEST_F(ControlsTest, ComboBoxHoldsItemsAndReportsTheUsersPick) {
     EXPECT_EQ(combo.Selection(), -1);
 }
 
+// The open list is as wide as its widest item, never narrower than the box.
+TEST_F(ControlsTest, ComboBoxListFitsItsWidestItem) {
+    ComboBox combo;
+    auto args = Place<ComboBox>(106);
+    args.width = 60;
+    args.items = {"None", "A choice far wider than the box"};
+    ASSERT_NE(combo.Create(args), nullptr);
+    combo.FitDropDownToItems();
+    const int widest = combo.WidestItemWidth();
+    EXPECT_GT(widest, 60);
+    EXPECT_GE(SendMessageA(combo.Handle(), CB_GETDROPPEDWIDTH, 0, 0), widest + 2 * GetSystemMetrics(SM_CXEDGE));
+    combo.SetItems({"a", "b"});
+    combo.FitDropDownToItems();
+    EXPECT_EQ(SendMessageA(combo.Handle(), CB_GETDROPPEDWIDTH, 0, 0), 60);
+}
+
 TEST_F(ControlsTest, ListViewRowsAndCells) {
     ListView list;
     auto args = Place<ListView>(105);

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -218,6 +219,18 @@ TEST_F(FarmManagerTest, NewAppendsANumberedFarmAndDeleteDropsUnconfirmedEdits) {
     while (manager.Count() > 1) EXPECT_TRUE(manager.DeleteCurrent());
     EXPECT_FALSE(manager.DeleteCurrent());
     EXPECT_EQ(manager.Count(), 1u);
+
+    // After a delete the first farm is selected, not a new farm whose
+    // address was emptied.
+    manager.Open();
+    manager.AddNew(manager.EditsOfCurrent());
+    FarmEdits emptied = manager.EditsOfCurrent();
+    emptied.url = "";
+    manager.Select(0, emptied);
+    manager.Select(2, manager.EditsOfCurrent());
+    ASSERT_TRUE(manager.DeleteCurrent());
+    EXPECT_EQ(manager.CurrentIndex(), 0);
+    EXPECT_EQ(manager.SelectedFarm().FarmName, "Lab");
 }
 
 TEST_F(FarmManagerTest, TheConnectionTestAsksTheEditedFarmAndTakesOnlyKnownTypes) {
@@ -282,12 +295,121 @@ TEST_F(FarmManagerTest, OkWritesEveryFarmThenTheListWithTheCurrentFarm) {
     EXPECT_EQ(Load("http://token.example:81").PIN, Base64Encode("1234"));
     EXPECT_FALSE(std::filesystem::exists(store.FarmsIniPath() + ".new"));
 
-    // Without a current farm the auto-logon farm stays; the status is not stored.
+    // The status is not stored.
     manager.TestConnection(manager.EditsOfCurrent(), [](const TFarm&, std::int32_t&) { return 0; });
-    manager.Confirm(manager.EditsOfCurrent(), "");
-    EXPECT_EQ(FarmsIni().ReadString("AutoFarm", "Address"), "http://lab.example:80");
+    manager.Confirm(manager.EditsOfCurrent(), "http://lab.example:80");
     manager.Open();
     EXPECT_EQ(manager.SelectedFarm().Status, FarmNotTested);
+}
+
+// The auto-logon farm is always one the list holds: a current farm that was
+// deleted, or none at all, gives way to the selected farm, since a farm left
+// out of the list would come back at the next start from its "Farm.ini".
+TEST_F(FarmManagerTest, OkPointsTheAutoLogonFarmAtAListedFarm) {
+    struct Case {
+        const char* what;
+        const char* current;
+        bool deleteOffice;
+        const char* autoAddress;
+    } cases[] = {
+        {"the current farm, listed", "http://token.example:81", false, "http://token.example:81"},
+        {"in the list's letter case", "HTTP://TOKEN.example:81", false, "http://token.example:81"},
+        {"the current farm deleted", "http://office.example:8080", true, "http://lab.example:80"},
+        {"no current farm", "", false, "http://lab.example:80"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StoreThreeFarms();
+        manager.Open();
+        // Office, the auto-logon farm, is selected; Lab comes first in the list.
+        if (c.deleteOffice)
+            ASSERT_TRUE(manager.DeleteCurrent());
+        else
+            manager.Select(0, manager.EditsOfCurrent());
+        ASSERT_EQ(manager.Confirm(manager.EditsOfCurrent(), c.current).refusal, TFarmManager::ConfirmRefusal::None);
+        EXPECT_EQ(FarmsIni().ReadString("AutoFarm", "Address"), c.autoAddress);
+        TFarm next;
+        ASSERT_TRUE(store.LoadAutoFarm(next));
+        EXPECT_EQ(FarmAddress(next), c.autoAddress);
+    }
+}
+
+// The proxy password is a placeholder like the farm's: untouched, the stored
+// one stays; a type without a password forgets it.
+TEST_F(FarmManagerTest, TheProxyPasswordEditStandsForTheStoredOne) {
+    TFarm proxied = StoredFarm("Proxied", "proxied.example", 80);
+    proxied.ProxySet.ProxyType = 2;
+    proxied.ProxySet.ProxyServer = "proxy.lan";
+    proxied.ProxySet.ProxyPort = 3128;
+    proxied.ProxySet.ProxyUser = "pat";
+    proxied.ProxySet.ProxyPwd = "proxy-secret";
+    store.SaveFarm(proxied);
+    struct Case {
+        const char* what;
+        int type;
+        const char* typed;  // null: the edit untouched
+        const char* stored;
+    } cases[] = {
+        {"untouched", 2, nullptr, "proxy-secret"},
+        {"typed", 2, "new-secret", "new-secret"},
+        {"emptied", 4, "", ""},
+        {"a type without a password", 3, nullptr, ""},
+        {"no proxy", 0, nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        manager.Open();
+        FarmEdits edits = manager.EditsOfCurrent();
+        EXPECT_EQ(edits.proxyPwd, StoredPasswordPlaceholder);
+        EXPECT_FALSE(edits.proxyPwdTouched);
+        edits.proxyType = c.type;
+        if (c.typed) {
+            edits.proxyPwd = c.typed;
+            edits.proxyPwdTouched = true;
+        }
+        manager.StoreEdits(edits);
+        EXPECT_EQ(manager.SelectedFarm().ProxySet.ProxyPwd, c.stored);
+    }
+    TFarm bare = StoredFarm("Bare", "bare.example", 80);
+    store.SaveFarm(bare);
+    manager.Open();
+    manager.Select(1, manager.EditsOfCurrent());
+    EXPECT_EQ(manager.EditsOfCurrent().proxyPwd, "") << "no placeholder for no password";
+}
+
+// A proxy port that is no port number refuses OK, for the farm shown and for
+// one left before, and shows again as it was typed.
+TEST_F(FarmManagerTest, OkRefusesAProxyPortThatIsNoPort) {
+    StoreThreeFarms();
+    const std::string farmsBefore = ScratchFolder::Read(store.FarmsIniPath());
+    for (const char* port : {"31x8", "65536", "-1"}) {
+        SCOPED_TRACE(port);
+        manager.Open();
+        FarmEdits office = manager.EditsOfCurrent();
+        office.proxyType = 2;
+        office.proxyServer = "proxy.lan";
+        office.proxyPort = port;
+        manager.Select(0, office);
+        const auto result = manager.Confirm(manager.EditsOfCurrent(), "");
+        EXPECT_EQ(result.refusal, TFarmManager::ConfirmRefusal::ProxyPort);
+        EXPECT_EQ(result.farmName, "Office");
+        EXPECT_EQ(ScratchFolder::Read(store.FarmsIniPath()), farmsBefore);
+        manager.Select(1, manager.EditsOfCurrent());
+        EXPECT_EQ(manager.EditsOfCurrent().proxyPort, port);
+    }
+    // Mended, or no proxy that needs a port, it is stored.
+    for (const auto& [type, port, stored] : {std::tuple{2, " 3128 ", 3128}, std::tuple{0, "", 0}}) {
+        manager.Open();
+        FarmEdits office = manager.EditsOfCurrent();
+        office.proxyType = type;
+        office.proxyServer = type ? "proxy.lan" : "";
+        office.proxyPort = port;
+        EXPECT_EQ(manager.Confirm(office, "").refusal, TFarmManager::ConfirmRefusal::None);
+        EXPECT_EQ(Load("http://office.example:8080").ProxySet.ProxyPort, stored);
+    }
+    const LogonMessage warning = ConfirmRefusalMessage({TFarmManager::ConfirmRefusal::ProxyPort, "Office"},
+                                                       [](std::string_view key) { return std::string(key) + " %s"; });
+    EXPECT_EQ(warning.text, "Agent_Farm_ProxyPortError Office");
 }
 
 TEST_F(FarmManagerTest, OkRefusesAddressesThatCollideOrNameNoFarmAndWritesNothing) {
@@ -344,19 +466,6 @@ TEST(FarmFormLayout, TypesDecideTheCredentialAndProxyEdits) {
     }
     EXPECT_EQ(AuthTypeLayoutFor(3).passwordLabelKey, "Agent_Farm_lbPassword");
 
-    struct Case {
-        int type;
-        bool server, password;
-    } cases[] = {{0, false, false}, {1, false, false}, {2, true, true}, {3, true, false}, {4, true, true}};
-    for (const Case& c : cases) {
-        FarmEdits edits;
-        edits.proxyType = c.type;
-        edits.proxyServer = edits.proxyPort = edits.proxyUser = edits.proxyPwd = "x";
-        ApplyProxyType(edits);
-        EXPECT_EQ(!edits.proxyServer.empty() && !edits.proxyPort.empty() && !edits.proxyUser.empty(), c.server)
-            << c.type;
-        EXPECT_EQ(!edits.proxyPwd.empty(), c.password) << c.type;
-    }
 }
 
 }  // namespace

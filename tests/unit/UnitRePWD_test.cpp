@@ -3,6 +3,7 @@
 #include "UnitRePWD.h"
 
 #include "Md5.h"
+#include "UnitProxyClient.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,7 @@ struct ScriptedChange {
     std::string policy = "6,1,0,1,0";
     int changeResult = 0;
     std::optional<TypedPasswordChange> typed = TypedPasswordChange{"old", "Newer1", "Newer1"};
+    bool silent = false;  // the farm sends no words of its own
     std::vector<std::string> calls;
     std::vector<LogonMessage> messages;
 
@@ -98,7 +100,7 @@ struct ScriptedChange {
             calls.push_back("policy " + farm.UserName.str());
             if (policyResult == 0) text = policy;
             msgId = "9";
-            msgDesc = "policy says no";
+            if (!silent) msgDesc = "policy says no";
             return policyResult;
         };
         services.changePassword = [this](const TFarm& farm, std::string_view oldPwd, std::string_view newPwd,
@@ -106,7 +108,7 @@ struct ScriptedChange {
             calls.push_back("change " + farm.UserName.str() + " " + std::string(oldPwd) + " " +
                             std::string(newPwd) + " " + std::string(newPwd2));
             msgId = "1";
-            msgDesc = "old password wrong";
+            if (!silent) msgDesc = "old password wrong";
             return changeResult;
         };
         services.runDialog = [this](const std::string& user, const TRePwdPolicy& rules) {
@@ -174,6 +176,29 @@ TEST(PasswordChange, AFailedPolicyRequestWarnsAndOpensTheDialogWithoutPolicy) {
     EXPECT_EQ(script.calls, (std::vector<std::string>{"policy alice", "dialog alice "}));
     const LogonMessage warning{"policy says no", "Agent_WarningTip", MessageIcon::Warning, true};
     EXPECT_EQ(script.messages, std::vector<LogonMessage>{warning});
+}
+
+// A farm that does not answer leaves no text: both boxes say what the launch
+// says then; a farm that refuses without words is shown as it answered.
+TEST(PasswordChange, AFarmThatDoesNotAnswerIsNamedUnreachable) {
+    const std::string unreachable(FarmUnreachableText);
+    struct Case {
+        int policyResult, changeResult;
+        std::vector<LogonMessage> messages;
+    } cases[] = {
+        {-1, -1,
+         {{unreachable, "Agent_WarningTip", MessageIcon::Warning, true},
+          {unreachable, "Agent_ErrorTip", MessageIcon::Warning, true}}},
+        {0, 5, {{"", "Agent_ErrorTip", MessageIcon::Warning, true}}},
+    };
+    for (const Case& c : cases) {
+        ScriptedChange script;
+        script.silent = true;
+        script.policyResult = c.policyResult;
+        script.changeResult = c.changeResult;
+        EXPECT_EQ(ChangePasswordFlow(PasswordFarm(), script.Services()), c.changeResult);
+        EXPECT_EQ(script.messages, c.messages);
+    }
 }
 
 }  // namespace

@@ -7,12 +7,11 @@
 
 namespace {
 
-constexpr int kScreenWidth = 1024;
-
-// A form on a 1024-pixel-wide screen with a pointer that the test places.
+// A form on a 1024 x 768 screen, or in the area the test gives, with a
+// pointer that the test places.
 class FakeForm : public DockForm {
 public:
-    explicit FakeForm(DockRect bounds) : bounds_(bounds) {}
+    explicit FakeForm(DockRect bounds) : bounds_(bounds) { area.work = {0, 0, 1024, 768}; }
     DockRect Bounds() const override { return bounds_; }
     void SetLeft(int left) override {
         bounds_.Right += left - bounds_.Left;
@@ -22,12 +21,13 @@ public:
         bounds_.Bottom += top - bounds_.Top;
         bounds_.Top = top;
     }
-    int ScreenWidth() const override { return kScreenWidth; }
+    DockArea Area(const DockRect&) const override { return area; }
     bool CursorPos(int& x, int& y) const override {
         x = cursorX;
         y = cursorY;
         return true;
     }
+    DockArea area;
     int cursorX = 2000;
     int cursorY = 2000;
 
@@ -191,4 +191,150 @@ TEST(EdgeDocking, SpacesOutOfRangeAreRefusedWithTheirTextAndKeepTheOldValue) {
     EXPECT_EQ(dock.ValidSpace(), 5);
     EXPECT_EQ(dock.EdgeSpace(), 50);
     EXPECT_THROW(TZnHideForm(nullptr), std::invalid_argument);
+}
+
+TEST(EdgeDocking, AnEdgeThatAnotherMonitorContinuesDoesNotDock) {
+    const DockRect monitor{0, 0, 1024, 768};
+    const DockRect work{0, 0, 1024, 728};  // a taskbar along the bottom
+    struct Case {
+        const char* what;
+        std::vector<DockRect> others;
+        bool top, left, right;
+    };
+    const Case cases[] = {
+        {"one monitor", {}, true, true, true},
+        {"one to the right", {{1024, 0, 2048, 768}}, true, true, false},
+        {"one to the right, lower down", {{1024, 600, 2048, 1368}}, true, true, false},
+        {"one to the right, past a gap", {{1100, 0, 2124, 768}}, true, true, true},
+        {"one to the left", {{-1280, 0, 0, 1024}}, true, false, true},
+        {"one above", {{200, -768, 1224, 0}}, false, true, true},
+        {"one below", {{0, 768, 1024, 1536}}, true, true, true},
+        {"one touching the top right corner only", {{1024, -768, 2048, 0}}, true, true, true},
+        {"one on each side", {{-1024, 0, 0, 768}, {1024, 0, 2048, 768}}, true, false, false},
+    };
+    for (const Case& c : cases) {
+        const DockArea area = DockAreaOf(work, monitor, c.others);
+        EXPECT_EQ(area.work, work) << c.what;
+        EXPECT_EQ(area.top, c.top) << c.what;
+        EXPECT_EQ(area.left, c.left) << c.what;
+        EXPECT_EQ(area.right, c.right) << c.what;
+    }
+    // The work area's edge is what docks; the monitor's decides who continues it.
+    const DockArea leftBar = DockAreaOf({40, 0, 1024, 768}, monitor, {{-1280, 0, 0, 1024}});
+    EXPECT_FALSE(leftBar.left);
+}
+
+TEST(EdgeDocking, TheFormDocksAtTheWorkAreasOpenEdgesOnly) {
+    struct Case {
+        const char* what;
+        DockArea area;
+        DockRect last, moved, expected;
+        TDockPos pos;
+        DockRect hidden;
+    };
+    DockArea bars;  // taskbars along the top and the left
+    bars.work = {40, 30, 1024, 768};
+    DockArea rightClosed;
+    rightClosed.work = {0, 0, 1024, 768};
+    rightClosed.right = false;
+    DockArea topClosed = rightClosed;
+    topClosed.right = true;
+    topClosed.top = false;
+    const Case cases[] = {
+        {"up to 5 below the taskbar", bars, At(300, 80), At(300, 35), At(300, 30), TDockPos::dpTop, At(300, 33 - 362)},
+        {"left to 5 beside the taskbar", bars, At(80, 100), At(45, 100), At(40, 100), TDockPos::dpLeft,
+         At(43 - 440, 100)},
+        {"under the taskbar", bars, At(300, 80), At(300, 10), At(300, 30), TDockPos::dpTop, At(300, 33 - 362)},
+        {"right towards a continued edge", rightClosed, At(500, 100), At(580, 100), At(580, 100), TDockPos::dpNone,
+         At(580, 100)},
+        {"lying at a continued edge", rightClosed, At(584, 100), At(584, 90), At(584, 90), TDockPos::dpNone,
+         At(584, 90)},
+        {"up towards a continued edge", topClosed, At(300, 40), At(300, 5), At(300, 5), TDockPos::dpNone, At(300, 5)},
+        {"the left edge still docks", rightClosed, At(30, 100), At(7, 100), At(0, 100), TDockPos::dpLeft,
+         At(-437, 100)},
+    };
+    for (const Case& c : cases) {
+        FakeForm form(c.last);
+        form.area = c.area;
+        TZnHideForm dock(&form);
+        dock.SetAutoDock(true);
+        DockRect r = c.moved;
+        dock.Moving(r);
+        EXPECT_EQ(r, c.expected) << c.what;
+        EXPECT_EQ(dock.DockPos(), c.pos) << c.what;
+        form.SetLeft(r.Left);
+        form.SetTop(r.Top);
+        dock.MouseLeft();
+        EXPECT_EQ(form.Bounds(), c.hidden) << c.what;
+        dock.MouseEntered();
+        EXPECT_EQ(form.Bounds(), c.expected) << c.what;
+    }
+}
+
+// A docked form follows its edge when the work area changes, and leaves the
+// dock (and its place on top) when another monitor now continues that edge.
+TEST(EdgeDocking, AChangeOfTheDisplayDecidesTheDockAgain) {
+    struct Case {
+        const char* what;
+        DockRect docked;
+        bool slidOut;
+        DockArea after;
+        DockRect shown;  // where the form lies at the edge afterwards
+        TDockPos pos;
+        bool hidden;
+    };
+    DockArea barOnTop;
+    barOnTop.work = {0, 30, 1024, 768};
+    DockArea barOnLeft;
+    barOnLeft.work = {40, 0, 1024, 768};
+    DockArea narrower;
+    narrower.work = {0, 0, 800, 600};
+    DockArea rightContinued;
+    rightContinued.work = {0, 0, 1024, 768};
+    rightContinued.right = false;
+    const Case cases[] = {
+        {"a taskbar comes to the top", At(300, 0), false, barOnTop, At(300, 30), TDockPos::dpTop, false},
+        {"slid out as a taskbar comes to the left", At(0, 100), true, barOnLeft, At(40, 100), TDockPos::dpLeft, true},
+        {"the screen gets smaller", At(584, 300), false, narrower, At(360, 238), TDockPos::dpRight, false},
+        {"a monitor comes to the right", At(584, 100), true, rightContinued, At(584, 100), TDockPos::dpNone, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeForm form(At(300, 300));
+        TZnHideForm dock(&form);
+        dock.SetAutoDock(true);
+        std::vector<TDockPos> events;
+        dock.DockEvent = [&](TDockPos pos) { events.push_back(pos); };
+        DockRect r = c.docked;
+        dock.Moving(r);
+        form.SetLeft(r.Left);
+        form.SetTop(r.Top);
+        if (c.slidOut) dock.MouseLeft();
+        ASSERT_EQ(dock.Hidden(), c.slidOut);
+        events.clear();
+
+        form.area = c.after;
+        dock.AreaChanged();
+        EXPECT_EQ(dock.DockPos(), c.pos);
+        EXPECT_EQ(dock.Hidden(), c.hidden);
+        EXPECT_EQ(events, std::vector<TDockPos>{c.pos});
+        EXPECT_EQ(dock.LastRect(), c.shown);
+        if (!c.hidden) EXPECT_EQ(form.Bounds(), c.shown);
+        dock.MouseEntered();
+        EXPECT_EQ(form.Bounds(), c.shown);
+    }
+
+    // An undocked form stays where it is; Undock tells nobody.
+    FakeForm form(At(0, 100));
+    TZnHideForm dock(&form);
+    std::vector<TDockPos> events;
+    dock.DockEvent = [&](TDockPos pos) { events.push_back(pos); };
+    DockRect r = At(0, 100);
+    dock.SnapToEdge(r);
+    dock.Undock();
+    EXPECT_EQ(dock.DockPos(), TDockPos::dpNone);
+    form.area = barOnLeft;
+    dock.AreaChanged();
+    EXPECT_EQ(form.Bounds(), At(0, 100));
+    EXPECT_EQ(events, std::vector<TDockPos>{TDockPos::dpLeft});
 }
