@@ -1,0 +1,95 @@
+// bench_first_start --wine-run WINE-RUN --bin WIN64-BIN [--small]
+// KelClient's truly first start: a Wine prefix is made (as scripts/wine-run
+// makes the tests' prefix, the stand-in control registered) and KelClient is
+// started once in it, from CreateProcess to the control's connection, by
+// kelbench_start --first. The anchor is a bare program's first start and
+// connection, in a prefix of its own made the same way, so that neither
+// start finds anything that the other left. Wall time, one start of each.
+// Making the prefixes takes minutes, so the small run of CI only says so.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kSkipped = 77;
+
+std::string Quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// Milliseconds of the program's first start in a new prefix beside the
+// Windows build's programs; negative when it failed.
+double FirstStart(const std::string& wineRun, const fs::path& bin, const std::string& program) {
+    const fs::path prefix = bin.parent_path() / ("bench-first-" + program + "-" + std::to_string(getpid()));
+    const fs::path lock = prefix.string() + ".lock";
+    std::error_code ignored;
+    fs::remove_all(prefix, ignored);
+    const std::string command = "KEL_WINEPREFIX=" + Quoted(prefix.string()) + " " + Quoted(wineRun) +
+                                " --arch win64 " + Quoted((bin / "kelbench_start.exe").string()) + " --first " +
+                                program + " 2>&1";
+    std::string output;
+    if (std::FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+        pclose(pipe);
+    }
+    // The prefix's own server goes with it.
+    std::system(("WINEPREFIX=" + Quoted(prefix.string()) + " wineserver -k 2>/dev/null").c_str());
+    fs::remove_all(prefix, ignored);
+    fs::remove(lock, ignored);
+
+    const std::string tag = "first-start " + program + " ";
+    const std::size_t at = output.find(tag);
+    double ms = -1;
+    if (at == std::string::npos || std::sscanf(output.c_str() + at + tag.size(), "%lf", &ms) != 1) {
+        std::fprintf(stderr, "bench_first_start: %s gave: %s\n", program.c_str(), output.c_str());
+        return -1;
+    }
+    return ms;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string wineRun;
+    fs::path bin;
+    bool small = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--small") small = true;
+        else if (arg == "--wine-run" && i + 1 < argc) wineRun = argv[++i];
+        else if (arg == "--bin" && i + 1 < argc) bin = argv[++i];
+    }
+    if (wineRun.empty() || bin.empty()) {
+        std::fprintf(stderr, "usage: bench_first_start --wine-run WINE-RUN --bin WIN64-BIN [--small]\n");
+        return 2;
+    }
+    if (small) {
+        std::fprintf(stderr, "bench_first_start: makes two Wine prefixes, which takes minutes; measured by make bench "
+                             "only\n");
+        return kSkipped;
+    }
+    if (!fs::exists(bin / "kelbench_start.exe") ||
+        std::system((Quoted(wineRun) + " --arch win64 --can-run").c_str()) != 0) {
+        std::printf("KelClient first start after the prefix is made: not measured (no runnable Windows build in %s)\n",
+                    bin.c_str());
+        return 0;
+    }
+    const double bare = FirstStart(wineRun, bin, "bare");
+    const double client = FirstStart(wineRun, bin, "client");
+    if (bare <= 0 || client <= 0) return 1;
+    std::printf("KelClient first start after the prefix is made, to the control's connection: %.0f ms against a bare "
+                "program's first start and connection in a prefix of its own %.0f ms = %.2f x\n",
+                client, bare, client / bare);
+    return 0;
+}
