@@ -80,8 +80,21 @@ struct Times {
 
 double Seconds(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
 
-Times BuildDesktop(HWND owner, const std::string& reply, int applications) {
+// The times of one run from its moments: begun, reply read, desktop loaded
+// (the anchor loads none), the page's windows made, the page painted.
+Times Timed(Clock::time_point start, Clock::time_point read, Clock::time_point loaded, Clock::time_point made,
+            Clock::time_point painted) {
     Times times;
+    times.whole = Seconds(start, painted);
+    times.desktop = Seconds(read, painted);
+    times.read = Seconds(start, read);
+    times.load = Seconds(read, loaded);
+    times.windows = Seconds(loaded, made);
+    times.paint = Seconds(made, painted);
+    return times;
+}
+
+Times BuildDesktop(HWND owner, const std::string& reply, int applications) {
     // As received: the logon's reply lies in memory before it is read.
     std::string received = reply;
     const auto start = Clock::now();
@@ -100,13 +113,7 @@ Times BuildDesktop(HWND owner, const std::string& reply, int applications) {
     manager->Arrange(0, "");
     const auto arranged = Clock::now();
     PaintPage(owner);
-    const auto painted = Clock::now();
-    times.desktop = Seconds(listed, painted);
-    times.whole = Seconds(start, painted);
-    times.read = Seconds(start, listed);
-    times.load = Seconds(listed, loaded);
-    times.windows = Seconds(loaded, arranged);
-    times.paint = Seconds(arranged, painted);
+    Times times = Timed(start, listed, loaded, arranged, Clock::now());
     for (std::size_t i = 0; i < manager->ItemCount(); ++i) times.shown += manager->Item(i).IsShown() ? 1 : 0;
     manager.reset();
     PumpMessages();
@@ -152,7 +159,6 @@ HICON PlainIcon(std::string_view hex) {
 }
 
 Times BuildPlain(HWND owner, const std::string& reply, int shown) {
-    Times times;
     const auto start = Clock::now();
     const std::vector<PlainApp> apps = ScanReply(reply);
     if (apps.size() < static_cast<std::size_t>(shown)) throw std::runtime_error("the plain scan missed applications");
@@ -171,12 +177,7 @@ Times BuildPlain(HWND owner, const std::string& reply, int shown) {
     }
     const auto made = Clock::now();
     PaintPage(owner);
-    const auto painted = Clock::now();
-    times.desktop = Seconds(listed, painted);
-    times.whole = Seconds(start, painted);
-    times.read = Seconds(start, listed);
-    times.windows = Seconds(listed, made);
-    times.paint = Seconds(made, painted);
+    const Times times = Timed(start, listed, listed, made, Clock::now());
     for (HWND window : windows) DestroyWindow(window);
     for (HICON icon : icons) DestroyIcon(icon);
     PumpMessages();

@@ -106,7 +106,10 @@ pid_t StartSocat(int port, int proxyPort, int targetPort) {
         const std::string connect = proxyPort != 0 ? "PROXY:127.0.0.1:127.0.0.1:" + std::to_string(targetPort) +
                                                          ",proxyport=" + std::to_string(proxyPort) + ",nodelay"
                                                    : "TCP:127.0.0.1:" + std::to_string(targetPort) + ",nodelay";
-        execlp("socat", "socat", listen.c_str(), connect.c_str(), static_cast<char*>(nullptr));
+        // socat copies 8 KB at a step unless told more, which would make it the
+        // limit of a path without the proxy; the relay's and the benchmark's
+        // own steps are 64 KB.
+        execlp("socat", "socat", "-b", "65536", listen.c_str(), connect.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     return pid;

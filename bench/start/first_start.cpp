@@ -1,11 +1,11 @@
-// bench_first_start --wine-run WINE-RUN --bin WIN64-BIN [--small]
+// bench_first_start --wine-run WINE-RUN --bin WIN64-BIN
 // KelClient's truly first start: a Wine prefix is made (as scripts/wine-run
 // makes the tests' prefix, the stand-in control registered) and KelClient is
 // started once in it, from CreateProcess to the control's connection, by
 // kelbench_start --first. The anchor is a bare program's first start and
 // connection, in a prefix of its own made the same way, so that neither
 // start finds anything that the other left. Wall time, one start of each.
-// Making the prefixes takes minutes, so the small run of CI only says so.
+// Making the prefixes takes minutes: there is no small run.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,8 +18,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr int kSkipped = 77;
 
 std::string Quoted(const std::string& text) {
     std::string out = "'";
@@ -63,21 +61,14 @@ double FirstStart(const std::string& wineRun, const fs::path& bin, const std::st
 int main(int argc, char** argv) {
     std::string wineRun;
     fs::path bin;
-    bool small = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--small") small = true;
-        else if (arg == "--wine-run" && i + 1 < argc) wineRun = argv[++i];
+        if (arg == "--wine-run" && i + 1 < argc) wineRun = argv[++i];
         else if (arg == "--bin" && i + 1 < argc) bin = argv[++i];
     }
     if (wineRun.empty() || bin.empty()) {
-        std::fprintf(stderr, "usage: bench_first_start --wine-run WINE-RUN --bin WIN64-BIN [--small]\n");
+        std::fprintf(stderr, "usage: bench_first_start --wine-run WINE-RUN --bin WIN64-BIN\n");
         return 2;
-    }
-    if (small) {
-        std::fprintf(stderr, "bench_first_start: makes two Wine prefixes, which takes minutes; measured by make bench "
-                             "only\n");
-        return kSkipped;
     }
     if (!fs::exists(bin / "kelbench_start.exe") ||
         std::system((Quoted(wineRun) + " --arch win64 --can-run").c_str()) != 0) {
