@@ -10,8 +10,10 @@
 // one, so that growth that is worse than linear shows.
 //
 // With --windows, the native build also runs the Windows build of this
-// program under Wine on the same reply, between two blocks of its own runs,
-// and compares the two reads in wall time.
+// program under Wine on the same reply, and itself again, each in processes
+// of their own taking turns, and compares the two builds' reads in wall time:
+// the later reads of a process, and its first, for which the memory that the
+// list keeps comes fresh from the system.
 //   applist_read [--small] [--windows WINE-RUN PROGRAM.exe]
 //   applist_read.exe --read-time APPLICATIONS ROUNDS   (what --windows runs)
 #include "AppList.h"
@@ -28,6 +30,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -172,58 +176,103 @@ void Report(const Sample& sample) {
                 kBuild, sample.applications, sample.Megabytes(), read, sample.ReadSeconds() * 1e3, copy, read / copy);
 }
 
-// What the native build's --windows asks of the Windows build: one line,
-// "read-time APPLICATIONS DIGEST MILLISECONDS".
+// One process's reads of one reply: the first, for which the memory the
+// list keeps comes fresh from the system (as at a program's first logon),
+// and the median of the later ones.
+struct ProcessReads {
+    double firstMs = 0;
+    double laterMs = 0;
+};
+
+// What CompareBuilds asks of a process of either build: one line,
+// "read-time APPLICATIONS DIGEST FIRST-MS LATER-MS".
 int ReadTime(int applications, int rounds) {
     Sample sample{applications, LogonReply(applications), {}, {}, {}};
-    for (int round = 0; round < rounds; ++round) Run(sample);
-    std::printf("read-time %d %016" PRIx64 " %.3f\n", applications, Digest(sample.reply),
-                Median(sample.wallReads) * 1e3);
+#ifdef __GLIBC__
+    // As a process that has just received its reply: what making it freed
+    // goes back to the system, and the first read takes fresh pages.
+    malloc_trim(0);
+#endif
+    for (int round = 0; round < std::max(rounds, 2); ++round) Run(sample);
+    const std::vector<double> later(sample.wallReads.begin() + 1, sample.wallReads.end());
+    std::printf("read-time %d %016" PRIx64 " %.3f %.3f\n", applications, Digest(sample.reply),
+                sample.wallReads.front() * 1e3, Median(later) * 1e3);
     return 0;
 }
 
+#ifndef _WIN32
 std::string Quoted(const std::string& text) {
     std::string out = "'";
     for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
 }
 
-// The Windows build's read of the same reply under Wine, between two blocks
-// of native runs, so that a change of the machine's load strikes both.
-void CompareWithWindows(const std::string& wineRun, const std::string& program) {
-    constexpr int kApplications = 5000;
-    constexpr int kRounds = 7;
-    Sample native{kApplications, LogonReply(kApplications), {}, {}, {}};
-    for (int round = 0; round < kRounds; ++round) Run(native);
-    const std::string command = Quoted(wineRun) + " --arch win64 " + Quoted(program) + " --read-time " +
-                                std::to_string(kApplications) + " " + std::to_string(kRounds);
-    std::string output;
-#ifndef _WIN32
+// The reads of one process started by command, checked to be of the reply
+// expected; nothing when it gave none.
+std::optional<ProcessReads> ReadsOf(const std::string& command, int applications, const std::string& digest,
+                                    std::string& output) {
+    output.clear();
     if (std::FILE* pipe = popen(command.c_str(), "r")) {
         char buffer[256];
         while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
         pclose(pipe);
     }
-#endif
-    for (int round = 0; round < kRounds; ++round) Run(native);
-    int applications = 0;
-    char digest[17] = {};
-    double windowsMs = 0;
+    int count = 0;
+    char given[17] = {};
+    ProcessReads reads;
     const std::size_t at = output.find("read-time ");
-    char expected[17];
-    std::snprintf(expected, sizeof expected, "%016" PRIx64, Digest(native.reply));
     if (at == std::string::npos ||
-        std::sscanf(output.c_str() + at, "read-time %d %16s %lf", &applications, digest, &windowsMs) != 3 ||
-        applications != kApplications || std::strcmp(digest, expected) != 0 || windowsMs <= 0) {
-        std::printf("logon reply read of %d applications, Windows build under Wine: not measured (%s gave: %s)\n",
-                    kApplications, program.c_str(), output.empty() ? "nothing" : output.c_str());
-        return;
+        std::sscanf(output.c_str() + at, "read-time %d %16s %lf %lf", &count, given, &reads.firstMs,
+                    &reads.laterMs) != 4 ||
+        count != applications || digest != given || reads.firstMs <= 0 || reads.laterMs <= 0)
+        return std::nullopt;
+    return reads;
+}
+
+// The Windows build's reads under Wine against the native build's of the same
+// reply, each build in processes of its own, taking turns so that a change of
+// the machine's load strikes both; medians over the processes.
+void CompareBuilds(const std::string& wineRun, const std::string& program) {
+    constexpr int kApplications = 5000;
+    constexpr int kRounds = 5;
+    constexpr int kProcesses = 3;
+    const std::string reply = LogonReply(kApplications);
+    char digest[17];
+    std::snprintf(digest, sizeof digest, "%016" PRIx64, Digest(reply));
+    const std::string args = " --read-time " + std::to_string(kApplications) + " " + std::to_string(kRounds);
+    const std::string nativeCommand = Quoted(std::filesystem::read_symlink("/proc/self/exe").string()) + args;
+    const std::string windowsCommand = Quoted(wineRun) + " --arch win64 " + Quoted(program) + args;
+    std::vector<double> nativeFirst, nativeLater, windowsFirst, windowsLater;
+    std::string output;
+    for (int i = 0; i < kProcesses; ++i) {
+        const std::optional<ProcessReads> native = ReadsOf(nativeCommand, kApplications, digest, output);
+        if (!native) {
+            std::printf("logon reply read of %d applications, native build in a process of its own: not measured "
+                        "(it gave: %s)\n",
+                        kApplications, output.empty() ? "nothing" : output.c_str());
+            return;
+        }
+        const std::optional<ProcessReads> windows = ReadsOf(windowsCommand, kApplications, digest, output);
+        if (!windows) {
+            std::printf("logon reply read of %d applications, Windows build under Wine: not measured (%s gave: %s)\n",
+                        kApplications, program.c_str(), output.empty() ? "nothing" : output.c_str());
+            return;
+        }
+        nativeFirst.push_back(native->firstMs);
+        nativeLater.push_back(native->laterMs);
+        windowsFirst.push_back(windows->firstMs);
+        windowsLater.push_back(windows->laterMs);
     }
-    const double nativeMs = Median(native.wallReads) * 1e3;
+    const double megabytes = static_cast<double>(reply.size()) / 1e6;
     std::printf("logon reply read of %d applications (%.1f MB), Windows build under Wine: %.0f ms against the native "
                 "build's read of the same bytes %.0f ms = %.2f x\n",
-                kApplications, native.Megabytes(), windowsMs, nativeMs, windowsMs / nativeMs);
+                kApplications, megabytes, Median(windowsLater), Median(nativeLater),
+                Median(windowsLater) / Median(nativeLater));
+    std::printf("logon reply read of %d applications, a process's first, its memory fresh from the system, Windows "
+                "build under Wine: %.0f ms against the native build's first %.0f ms = %.2f x\n",
+                kApplications, Median(windowsFirst), Median(nativeFirst), Median(windowsFirst) / Median(nativeFirst));
 }
+#endif
 
 }  // namespace
 
@@ -270,7 +319,9 @@ int main(int argc, char** argv) {
                     large.applications, middle.applications, large.ReadSeconds() * 1e3, middle.ReadSeconds() * 1e3,
                     large.ReadSeconds() / middle.ReadSeconds());
         samples.clear();
-        if (!windowsProgram.empty()) CompareWithWindows(wineRun, windowsProgram);
+#ifndef _WIN32
+        if (!windowsProgram.empty()) CompareBuilds(wineRun, windowsProgram);
+#endif
     }
     return 0;
 }
