@@ -26,8 +26,8 @@ std::string ShortcutPath(LinkLocation location, std::string_view base, std::stri
 std::string FolderOfPath(std::string_view path);
 
 #ifdef _WIN32
-// The user's desktop folder: the shell's registered "Desktop" folder, or the
-// shell's own idea of it when the registry has none.
+// The user's desktop folder: the shell's answer, or its registered
+// "Desktop" folder when the shell gives none.
 std::string DesktopFolder();
 
 // Writes the link and gives its full path in result; an empty workDir means

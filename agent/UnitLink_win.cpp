@@ -16,13 +16,23 @@ std::string RegisteredFolder(const char* key, const char* value) {
     return RegistryKey::Open(HKEY_CURRENT_USER, key).ReadString(value).value_or(std::string());
 }
 
+// "Shell Folders" is only the shell's record of where its folders were when
+// some program last asked it: after the user moves a folder it names the old
+// place until then. The shell's own answer comes first; the record serves
+// where the shell gives none.
+std::string ShellFolder(int csidl, const char* value) {
+    char path[MAX_PATH] = {};
+    if (SUCCEEDED(SHGetFolderPathA(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path)) && path[0] != '\0')
+        return path;
+    return RegisteredFolder(kShellFolders, value);
+}
 
 std::string BaseFolder(LinkLocation location, const std::string& folder) {
     switch (location) {
     case LinkLocation::Desktop: return DesktopFolder();
     case LinkLocation::QuickLaunch: return RegisteredFolder(kMapGroups, "Quick Launch");
-    case LinkLocation::SendTo: return RegisteredFolder(kShellFolders, "SendTo");
-    case LinkLocation::StartMenu: return RegisteredFolder(kShellFolders, "Start Menu");
+    case LinkLocation::SendTo: return ShellFolder(CSIDL_SENDTO, "SendTo");
+    case LinkLocation::StartMenu: return ShellFolder(CSIDL_STARTMENU, "Start Menu");
     case LinkLocation::Folder: return folder;
     }
     return {};
@@ -38,13 +48,7 @@ struct ComRelease {
 
 }  // namespace
 
-std::string DesktopFolder() {
-    std::string folder = RegisteredFolder(kShellFolders, "Desktop");
-    if (!folder.empty()) return folder;
-    char path[MAX_PATH] = {};
-    if (SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, path))) return path;
-    return {};
-}
+std::string DesktopFolder() { return ShellFolder(CSIDL_DESKTOPDIRECTORY, "Desktop"); }
 
 bool CreateShortcut(const std::string& target, LinkLocation location, const std::string& folder,
                     const std::string& workDir, const std::string& arguments, const std::string& description,

@@ -9,7 +9,9 @@
 #include "ProxySetIni.h"
 #include "SecretStore.h"
 
+#include <cstdlib>
 #include <optional>
+#include <string>
 
 namespace {
 // Opens every sealed value as itself, so that the readers get past the seal.
@@ -18,6 +20,21 @@ public:
     std::optional<std::string> Protect(std::string_view secret) const override { return std::string(secret); }
     std::optional<std::string> Unprotect(std::string_view blob) const override { return std::string(blob); }
 };
+
+std::string Written(const TKELFile& kel) {
+    IniFile doc;
+    WriteKelFile(doc, kel);
+    return doc.Text();
+}
+
+// The record's values key by key as they stand, before any file trims them
+// (the side file's form: the passwords left out).
+std::string Values(const TKELFile& kel) {
+    IniFile doc;
+    PutDefaultFarm(doc, kel);
+    return doc.Text();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -27,13 +44,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (ReadKelFile(doc, kel, reader) != 0) continue;
         (void)ApplyLocalSettings(doc, kel);
         (void)LocalOpenAllowed(kel);
-        // What KelAgent reads it writes again for KelClient.
-        IniFile written;
-        WriteKelFile(written, kel);
         IniFile sideFile;
         PutDefaultFarm(sideFile, kel);
         PutDefaultFarmProxy(sideFile, kel, kel);
     }
+
+    // The farm's connection data goes to KelClient through the file that
+    // KelAgent writes of it: what KelAgent holds is what that file reads
+    // back, and KelClient gets from it what it would get from the farm's text.
+    TKELFile agent{};
+    if (ReadKelFile(doc, agent, KelFileReader::Agent) != 0) return 0;
+    const IniFile file = IniFile::FromText(Written(agent));
+    TKELFile again{};
+    if (ReadKelFile(file, again, KelFileReader::Agent) != 0 || Values(again) != Values(agent)) std::abort();
+    TKELFile direct{}, relayed{};
+    const bool readDirect = ReadKelFile(doc, direct, KelFileReader::Client) == 0;
+    const bool readRelayed = ReadKelFile(file, relayed, KelFileReader::Client) == 0;
+    if (readDirect != readRelayed || (readDirect && Values(direct) != Values(relayed))) std::abort();
+
     (void)ProxySetFromIni(doc, OpenSeal());
     (void)FixedValuesFromIni(doc);
     return 0;

@@ -2,13 +2,37 @@
 
 Each ctest entry is a GoogleTest program that writes an XML report; a program
 that crashed before writing one counts as one failed test, one that was
-skipped (the host cannot run it) as one skipped test.
+skipped (the host cannot run it) as one skipped test. Every skipped entry and
+test case is named. A case listed in tests/must-run.txt fails the run when it
+did not run although its entry did: the host could run it and it skipped.
 """
 import sys
 import xml.etree.ElementTree as ET
 from pathlib import Path
 
+top = Path(__file__).resolve().parent.parent
+
+
+def must_run():
+    """(preset, entry, case) of the cases that a host running their entry runs."""
+    wanted = set()
+    listing = top / "tests" / "must-run.txt"
+    for line in listing.read_text().splitlines():
+        line = line.split("#", 1)[0].split()
+        if len(line) == 3:
+            wanted.add(tuple(line))
+    return wanted
+
+
+def skip_reason(case):
+    skipped = case.find("skipped")
+    message = skipped.get("message", "") if skipped is not None else ""
+    return message.strip().splitlines()[0] if message.strip() else "no reason given"
+
+
 passed = failed = skipped = 0
+skips = []      # what did not run, each named
+ran_cases = {}  # (preset, entry) -> {case: ran}
 for build in map(Path, sys.argv[1:]):
     results = build / "test-results"
     ctest = results / "ctest.xml"
@@ -26,20 +50,39 @@ for build in map(Path, sys.argv[1:]):
                 continue
             total = int(root.get("tests", 0))
             bad = int(root.get("failures", 0)) + int(root.get("errors", 0))
-            off = int(root.get("disabled", 0)) + int(root.get("skipped", 0))
-            skipped_cases = sum(1 for c in root.iter("testcase") if c.get("result") == "skipped")
-            off = max(off, skipped_cases)
+            cases = ran_cases.setdefault((build.name, name), {})
+            skipped_cases = 0
+            for test in root.iter("testcase"):
+                full = f"{test.get('classname')}.{test.get('name')}"
+                off = test.get("result") == "skipped" or test.get("status") == "notrun"
+                cases[full] = not off
+                if off:
+                    skipped_cases += 1
+                    skips.append(f"{build.name} {name} {full}: {skip_reason(test)}")
+            off = max(int(root.get("disabled", 0)) + int(root.get("skipped", 0)), skipped_cases)
             if status == "fail" and bad == 0:
                 bad = 1  # the program failed after its tests had passed
             failed += bad
             skipped += off
             passed += max(total - bad - off, 0)
         elif status in ("notrun", "disabled") or case.find("skipped") is not None:
-            print(f"{build.name}: {name} skipped")
+            skips.append(f"{build.name} {name}: the whole entry (this host cannot run it)")
             skipped += 1
         else:
             print(f"{build.name}: {name} failed without a report")
             failed += 1
+
+for line in skips:
+    print(f"skipped: {line}")
+
+for preset, entry, case in sorted(must_run()):
+    cases = ran_cases.get((preset, entry))
+    if cases is None:
+        continue  # the entry itself did not run on this host
+    if not cases.get(case, False):
+        how = "skipped" if case in cases else "missing"
+        print(f"must run on this host but {how}: {preset} {entry} {case}")
+        failed += 1
 
 line = f"{passed} passed, {failed} failed"
 if skipped:

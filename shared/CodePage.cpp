@@ -6,6 +6,9 @@
 
 #include <bit>
 #include <cerrno>
+#include <map>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -24,6 +27,11 @@ public:
 
     bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
 
+    // Back to the initial shift state, as a freshly opened converter starts.
+    void Reset() {
+        if (ok()) iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    }
+
     // Converts as much as it can into out; returns errno's verdict (0 when
     // all input was taken) and advances in past what was converted.
     int Step(const char*& in, size_t& inLeft, std::string& out) {
@@ -41,6 +49,17 @@ public:
 private:
     iconv_t cd_;
 };
+
+// Opening a converter loads its conversion module each time, which costs far
+// more than a short conversion: each thread keeps the ones it has opened. A
+// converter holds conversion state, so threads do not share them.
+Iconv& Converter(const std::string& to, const std::string& from) {
+    thread_local std::map<std::pair<std::string, std::string>, std::unique_ptr<Iconv>> open;
+    std::unique_ptr<Iconv>& cd = open[{to, from}];
+    if (!cd) cd = std::make_unique<Iconv>(to, from);
+    cd->Reset();
+    return *cd;
+}
 
 // Runs the whole input through; on a sequence the target cannot take or the
 // source does not form, emits the replacement and skips `skip(in)` bytes.
@@ -63,7 +82,7 @@ std::string Convert(Iconv& cd, std::string_view input, std::string_view replacem
 }  // namespace
 
 std::u16string CodePageToUtf16(unsigned codePage, std::string_view bytes) {
-    Iconv cd("UTF-16LE", IconvName(codePage));
+    Iconv& cd = Converter("UTF-16LE", IconvName(codePage));
     if (!cd.ok()) return {};
     // A byte that starts no character is replaced on its own, so that the
     // next one is read afresh.
@@ -76,7 +95,7 @@ std::u16string CodePageToUtf16(unsigned codePage, std::string_view bytes) {
 }
 
 std::string Utf16ToCodePage(unsigned codePage, std::u16string_view text) {
-    Iconv cd(IconvName(codePage), "UTF-16LE");
+    Iconv& cd = Converter(IconvName(codePage), "UTF-16LE");
     if (!cd.ok()) return {};
     std::string units;
     units.reserve(text.size() * 2);

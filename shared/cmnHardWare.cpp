@@ -18,6 +18,19 @@ std::string FormatMac(const MacAddress& mac) {
     return text;
 }
 
+// Leaf 1's ECX bit that a hypervisor sets, and EBX's top byte, the initial
+// APIC id of the processor that answered.
+constexpr std::uint32_t kHypervisorPresent = 0x80000000u;
+constexpr std::uint32_t kInitialApicId = 0xFF000000u;
+
+// A processor's own APIC id tells the processors apart on a real machine.
+// Under a hypervisor it is whatever the hypervisor answers, and some answer
+// the id of the host core that happens to run the virtual processor, so
+// that two readings on one machine differ: there it is left out.
+std::uint32_t StableEbx(const CpuIdLeaf1& leaf) {
+    return (leaf.ecx & kHypervisorPresent) != 0 ? leaf.ebx & ~kInitialApicId : leaf.ebx;
+}
+
 }  // namespace
 
 std::string GetCpuIdString() {
@@ -25,7 +38,7 @@ std::string GetCpuIdString() {
     for (const CpuIdLeaf1& leaf : ActiveMachineProbe().CpuIdPerProcessor()) {
         char part[36];
         std::snprintf(part, sizeof part, "%.8X-%.8X-%.8X-%.8X", static_cast<unsigned>(leaf.eax),
-                      static_cast<unsigned>(leaf.ebx), static_cast<unsigned>(leaf.ecx),
+                      static_cast<unsigned>(StableEbx(leaf)), static_cast<unsigned>(leaf.ecx),
                       static_cast<unsigned>(leaf.edx));
         text += part;
     }

@@ -1,8 +1,9 @@
 // Sets the machine's debug-log switch for one test and puts back what was
-// there, removing the key again when the test made it. Win32 only.
+// there, removing the keys again that the test made. Win32 only.
 #pragma once
 
 #include "Registry.h"
+#include "RegistryTrail.h"
 
 #include <optional>
 #include <string>
@@ -13,14 +14,10 @@ public:
 
     // No value: the switch is absent during the test.
     explicit DebugSwitch(std::optional<std::string> value = std::nullopt)
-        : keyExisted_(RegistryKey::Open(HKEY_LOCAL_MACHINE, kKey).IsOpen()) {
-        if (keyExisted_) saved_ = RegistryKey::Open(HKEY_LOCAL_MACHINE, kKey).ReadString("KelClient");
+        : saved_(RegistryKey::Open(HKEY_LOCAL_MACHINE, kKey).ReadString("KelClient")) {
         Set(value);
     }
-    ~DebugSwitch() {
-        Set(saved_);
-        if (!keyExisted_) RegistryKey::DeleteTree(HKEY_LOCAL_MACHINE, kKey);
-    }
+    ~DebugSwitch() { Set(saved_); }
     DebugSwitch(const DebugSwitch&) = delete;
     DebugSwitch& operator=(const DebugSwitch&) = delete;
 
@@ -30,6 +27,6 @@ public:
     }
 
 private:
-    bool keyExisted_;
+    RegistryTrail trail_{HKEY_LOCAL_MACHINE, kKey};
     std::optional<std::string> saved_;
 };

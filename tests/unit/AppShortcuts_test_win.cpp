@@ -263,11 +263,20 @@ TEST_F(AppShortcutsTest, ItemsCopyToTheDesktopFolderOrItsFallback) {
     ASSERT_TRUE(copy);
     EXPECT_EQ(copy->arguments, '"' + place.farmFolder + "APP0007.vul\"");
 
-    // No registered desktop: the shell's own.
-    char shell[MAX_PATH] = {};
-    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, shell)));
-    RegistryKey::Create(HKEY_CURRENT_USER, kShellFolders).WriteString("Desktop", "");
-    EXPECT_EQ(DesktopFolder(), shell);
+}
+
+TEST_F(AppShortcutsTest, TheDesktopIsWhereTheShellSaysNotWhereItsRecordLags) {
+    // The user moved the desktop; the shell's record still names the old one.
+    const std::string moved = scratch.File("Moved");
+    const std::string old = scratch.File("Old");
+    CreateDirectoryA(moved.c_str(), nullptr);
+    CreateDirectoryA(old.c_str(), nullptr);
+    DesktopRedirect redirect(moved);
+    RegistryKey::Create(HKEY_CURRENT_USER, kShellFolders).WriteString("Desktop", old);
+    EXPECT_EQ(DesktopFolder(), moved);
+    EXPECT_EQ(CopyToDesktop(items, *owned[1], place), moved + "\\TextEditor.lnk");
+    EXPECT_TRUE(Exists(moved + "\\TextEditor.lnk"));
+    EXPECT_FALSE(Exists(old + "\\TextEditor.lnk"));
 }
 
 TEST_F(AppShortcutsTest, TheDesktopWritesLauncherFilesAtLoadAndCopiesTheCurrentFolder) {

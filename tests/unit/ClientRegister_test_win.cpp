@@ -2,6 +2,7 @@
 // farm's "Farm.ini" in the per-user data folder.
 #include "ClientRegister.h"
 #include "Registry.h"
+#include "RegistryTrail.h"
 #include "UnitRdpClient.h"
 #include "unitCommon.h"
 
@@ -28,6 +29,7 @@ std::optional<std::string> ReadString(HKEY root, const std::string& path, const 
 }
 
 TEST(ClientRegisterWin, FileTypeEntries) {
+    RegistryTrail mime(HKEY_CLASSES_ROOT, kMimeKey);
     RemoveFileType();
     const std::string program = "C:\\Kel Apps\\kelclient.exe";
     RegisterFileType("Connection file", program);

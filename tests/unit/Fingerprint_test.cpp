@@ -79,6 +79,18 @@ TEST_F(Fingerprint, CpuTextIsEachProcessorsLeafInOrder) {
               "00000001-00000000-00ABCDEF-FFFFFFFF");
 }
 
+TEST_F(Fingerprint, UnderAHypervisorTheProcessorsApicIdIsLeftOut) {
+    // The same virtual processor read twice, on two host cores.
+    machine.cpus = {{0x00B00F21, 0x6AFE0800, 0xFED83203, 0x178BFBFF}};
+    const std::string first = GetCpuIdString();
+    machine.cpus[0].ebx = 0xFDFE0800;
+    EXPECT_EQ(GetCpuIdString(), first);
+    EXPECT_EQ(first, "00B00F21-00FE0800-FED83203-178BFBFF");
+    // A real machine's processors keep their ids.
+    machine.cpus[0].ecx = 0x7ED83203;
+    EXPECT_EQ(GetCpuIdString(), "00B00F21-FDFE0800-7ED83203-178BFBFF");
+}
+
 TEST_F(Fingerprint, DiskSerialComesFromSwappedIdentifyWords) {
     struct Case {
         const char* name;

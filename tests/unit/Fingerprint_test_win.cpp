@@ -48,6 +48,13 @@ TEST(FingerprintOnWindows, RealMachineGivesFingerprintsOfTheirShape) {
     EXPECT_TRUE(std::regex_match(GetVolumeSerial("C:\\"), std::regex("[0-9A-F]{1,4}-[0-9A-F]{0,4}")));
 }
 
+TEST(FingerprintOnWindows, ReadingsOnOneMachineAgree) {
+    // Processors move between host cores on some virtual machines while the
+    // readings go on; a machine's identifier must not follow them.
+    const std::string first = GetHardFingerprint();
+    for (int i = 0; i < 30; ++i) ASSERT_EQ(GetHardFingerprint(), first) << "reading " << i;
+}
+
 TEST(FingerprintOnWindows, DriveCodesIncludeTheSystemDrive) {
     std::vector<std::string> list;
     EXPECT_GT(GetDriveList(list), 0);

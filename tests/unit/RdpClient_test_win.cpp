@@ -9,6 +9,7 @@
 #include "FixedValues.h"
 #include "RdpControlIds.h"
 #include "Registry.h"
+#include "RegistryTrail.h"
 #include "UnitRdpClient.h"
 
 #include <gtest/gtest.h>
@@ -140,6 +141,7 @@ protected:
     std::unique_ptr<TRdpClient> client_;
     std::vector<SessionEvent> events_;
     std::vector<std::string> addedKeys_;
+    RegistryTrail addIns_{HKEY_CURRENT_USER, kAddIns};
 };
 
 TEST_F(RdpClientTest, ConfiguresEveryPropertyThenConnects) {

@@ -103,7 +103,11 @@ TEST_F(MsgTrayWinTest, ClicksGoBackWithTheCursorPosition) {
     tray->OnRecvbuffer(TrayText(0xC0FFEE, 0, 0x1234, "Clock", IconFileBytes(16, 24)));
     HWND window = WindowOf(0);
     ASSERT_TRUE(ShellHolds(window));
+    // For a moment after a move the system answers the position it was told
+    // and only then asks the display again, which may hold the pointer
+    // elsewhere: the handler must report the position the display settles on.
     SetCursorPos(123, 45);
+    PumpUntil([] { return false; }, 200);
     POINT cursor{};
     GetCursorPos(&cursor);
     const std::uint32_t packed = static_cast<std::uint32_t>(cursor.x & 0xFFFF) | static_cast<std::uint32_t>(cursor.y) << 16;

@@ -1,6 +1,7 @@
 // The installed client version in the machine's registry; the test puts back
 // whatever the prefix held.
 #include "Registry.h"
+#include "RegistryTrail.h"
 #include "UnitVersion.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,7 @@ protected:
     }
     static bool KeyExists() { return RegistryKey::Open(HKEY_LOCAL_MACHINE, kKey).IsOpen(); }
 
+    RegistryTrail trail_{HKEY_LOCAL_MACHINE, kKey};
     bool keyExisted_ = false;
     std::optional<std::vector<unsigned char>> saved_;
     std::optional<DWORD> savedType_;
