@@ -1,8 +1,9 @@
 // kelbench_desktop [--small]
 // The desktop that KelAgent shows after a logon, from the reply's bytes:
 // the logon's reading of the reply into the application list, the desktop
-// loaded with the list, the first page arranged, its icon and label windows
-// made and the whole page painted, child windows included. The anchor does
+// (made beforehand with its folder picture, as KelAgent's main window makes
+// it) loaded with the list, the first page arranged, its icon and label
+// windows made and the whole page painted, child windows included. The anchor does
 // the least work that shows a page of as many icons from the same bytes,
 // plainly, in the same process: one pass over the reply text that notes
 // where each application's name and icon lie (no copies), then for each icon
@@ -94,28 +95,28 @@ Times Timed(Clock::time_point start, Clock::time_point read, Clock::time_point l
     return times;
 }
 
-Times BuildDesktop(HWND owner, const std::string& reply, int applications) {
+// The desktop exists before the logon, as KelAgent's main window makes it,
+// with its folder picture; each round loads it anew.
+Times BuildDesktop(HWND owner, TAppsManager& manager, const std::string& reply, int applications) {
     // As received: the logon's reply lies in memory before it is read.
     std::string received = reply;
     const auto start = Clock::now();
     TAppList list;
     TFarm farm;
     std::string msgId, msgDesc;
-    if (ReadAppListReply(
-            std::move(received), farm, [&list](const IniFile& document) { ReadAppList(document, &list); }, msgId, msgDesc) != 0)
+    const auto read = [&list](const IniFile& document) { ReadAppList(document, &list); };
+    if (ReadAppListReply(std::move(received), farm, read, msgId, msgDesc) != 0)
         throw std::runtime_error("the reply was not read");
     const auto listed = Clock::now();
-    AppsLaunchServices services;
-    auto manager = std::make_unique<TAppsManager>(owner, std::string(), services);
-    manager->SetArea({0, 0, kWidth, kHeight});
-    if (manager->Load(list) != applications) throw std::runtime_error("the desktop lost applications");
+    if (manager.Load(list) != applications) throw std::runtime_error("the desktop lost applications");
     const auto loaded = Clock::now();
-    manager->Arrange(0, "");
+    manager.Arrange(0, "");
     const auto arranged = Clock::now();
     PaintPage(owner);
     Times times = Timed(start, listed, loaded, arranged, Clock::now());
-    for (std::size_t i = 0; i < manager->ItemCount(); ++i) times.shown += manager->Item(i).IsShown() ? 1 : 0;
-    manager.reset();
+    for (std::size_t i = 0; i < manager.ItemCount(); ++i) times.shown += manager.Item(i).IsShown() ? 1 : 0;
+    // The next logon's load would clear it first: not part of this one.
+    manager.Clear();
     PumpMessages();
     return times;
 }
@@ -149,13 +150,19 @@ std::vector<PlainApp> ScanReply(std::string_view reply) {
 
 int HexDigit(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
 
-// The icon image that the hex text's file holds after its 22-byte directory.
+// The icon image that an icon file of one image holds after its 22-byte
+// directory.
+HICON PlainIconFromFile(const std::string& file) {
+    return CreateIconFromResourceEx(reinterpret_cast<PBYTE>(const_cast<char*>(file.data() + 22)),
+                                    static_cast<DWORD>(file.size() - 22), TRUE, 0x00030000, 32, 32, 0);
+}
+
+// The same from the file's hex text.
 HICON PlainIcon(std::string_view hex) {
     std::string bytes(hex.size() / 2, '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<char>(HexDigit(hex[2 * i]) << 4 | HexDigit(hex[2 * i + 1]));
-    return CreateIconFromResourceEx(reinterpret_cast<PBYTE>(bytes.data() + 22), static_cast<DWORD>(bytes.size() - 22),
-                                    TRUE, 0x00030000, 32, 32, 0);
+    return PlainIconFromFile(bytes);
 }
 
 Times BuildPlain(HWND owner, const std::string& reply, int shown) {
@@ -205,20 +212,30 @@ int main(int argc, char** argv) {
     }
     PaintPage(owner.Handle());
 
+    // A folder picture like the main window's, so that folders show an icon
+    // as applications do.
+    const std::string folderFile = bench::IconFile(0);
+    const HICON folderIcon = PlainIconFromFile(folderFile);
+    AppsLaunchServices services;
+    TAppsManager manager(owner.Handle(), std::string(), services);
+    manager.SetArea({0, 0, kWidth, kHeight});
+    manager.SetFolderIcon(folderIcon);
+
     std::vector<Times> ours, plain;
     int shown = 0;
     try {
         // Warms both paths, and tells how many icons the page shows.
-        shown = BuildDesktop(owner.Handle(), reply, applications).shown;
+        shown = BuildDesktop(owner.Handle(), manager, reply, applications).shown;
         BuildPlain(owner.Handle(), reply, shown);
         for (int r = 0; r < rounds; ++r) {
             plain.push_back(BuildPlain(owner.Handle(), reply, shown));
-            ours.push_back(BuildDesktop(owner.Handle(), reply, applications));
+            ours.push_back(BuildDesktop(owner.Handle(), manager, reply, applications));
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kelbench_desktop: %s\n", e.what());
         return 1;
     }
+    DestroyIcon(folderIcon);
     auto ms = [](const std::vector<Times>& runs, double Times::*part) {
         std::vector<double> values;
         for (const Times& t : runs) values.push_back(t.*part);
