@@ -8,6 +8,8 @@
 #include "UnitClientMain.h"
 #include "Wnd.h"
 
+#include <utility>
+
 namespace {
 
 constexpr const char* kInstanceName = "frmClientMain";
@@ -47,6 +49,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     int exitCode = 1;
     {
         TfrmClientMain main;
+        // A start made while this one writes its last files is the user's
+        // next session, not a second instance of this one.
+        main.SetOnExit([&mutex] {
+            if (mutex) CloseHandle(std::exchange(mutex, nullptr));
+        });
         if (main.Create(StartsHidden(__argc, __argv))) exitCode = RunMessageLoop(main.Accelerators(), main.Handle());
     }
     FreeCurrentLanguage();

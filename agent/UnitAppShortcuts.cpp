@@ -1,7 +1,11 @@
 #include "UnitAppShortcuts.h"
 
+#include "CodePage.h"
+#include "Md5.h"
 #include "UnitAppsManager.h"
 #include "unitCommon.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -11,20 +15,46 @@ void PutLe(std::string& out, std::uint32_t value, int bytes) {
 
 }  // namespace
 
+std::string ItemFileName(std::string_view name) { return ItemFileName(name, SystemCodePage()); }
+
+std::string ItemFileName(std::string_view name, unsigned codePage) {
+    // One byte is left for the "_" that SafeFileName may put before a name
+    // that the cut leaves empty or a device's.
+    const std::string stripped = StripFileNameChars(name, codePage);
+    return SafeFileName(CutBetweenCharacters(stripped, MaxItemFileNameBytes - 1, codePage), codePage);
+}
+
+std::string LauncherFileName(std::string_view id) { return LauncherFileName(id, SystemCodePage()); }
+
+std::string LauncherFileName(std::string_view id, unsigned codePage) {
+    const std::string safe = SafeFileName(id, codePage);
+    const bool plain = safe == id && id.size() <= MaxItemFileNameBytes &&
+                       std::all_of(id.begin(), id.end(), [](char c) {
+                           const auto byte = static_cast<unsigned char>(c);
+                           return byte >= 0x20 && byte < 0x7F && !(c >= 'a' && c <= 'z') && c != '~';
+                       });
+    if (plain) return safe;
+    constexpr std::size_t kReadable = 40;
+    constexpr std::size_t kDigestDigits = 16;
+    return std::string(CutBetweenCharacters(safe, kReadable, codePage)) + "~" + Md5Hex(id).substr(0, kDigestDigits);
+}
+
 std::string IconFilePath(std::string_view farmFolder, std::string_view id) {
-    return std::string(farmFolder) + SafeFileName(id) + ".ico";
+    return std::string(farmFolder) + LauncherFileName(id) + ".ico";
 }
 
 std::string LauncherFilePath(std::string_view farmFolder, std::string_view id) {
-    return std::string(farmFolder) + SafeFileName(id) + ".vul";
+    return std::string(farmFolder) + LauncherFileName(id) + ".vul";
 }
+
+std::string ExportsFolder(std::string_view farmFolder) { return std::string(farmFolder) + "Folders\\"; }
 
 std::string LauncherFileText(std::string_view url) { return url.empty() ? std::string() : std::string(url) + "\r\n"; }
 
 std::string ParentFolderName(const std::vector<const TAppRecord*>& items, const TAppRecord& item) {
     if (item.ParentID.view().empty()) return {};
     for (const TAppRecord* other : items)
-        if (other && other->ID.view() == item.ParentID.view()) return SafeFileName(other->Name.view());
+        if (other && other->ID.view() == item.ParentID.view()) return ItemFileName(other->Name.view());
     return {};
 }
 

@@ -17,11 +17,32 @@ namespace {
 
 constexpr int kSide = AppPictureSize;
 
+bool HoldsExactly(const std::string& path, const std::string& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::string held(bytes.size() + 1, '\0');
+    in.read(held.data(), static_cast<std::streamsize>(held.size()));
+    return static_cast<std::size_t>(in.gcount()) == bytes.size() && held.compare(0, bytes.size(), bytes) == 0;
+}
+
+// A KelClient started from a shortcut may read the file at any moment: the
+// new bytes go to a file beside it, which then takes its place whole, and a
+// file that already holds them is left alone.
 bool WriteWholeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    return static_cast<bool>(out);
+    if (HoldsExactly(path, bytes)) return true;
+    const std::string folder = FolderOfPath(path);
+    char beside[MAX_PATH] = {};
+    if (folder.empty() || !GetTempFileNameA(folder.c_str(), "kel", 0, beside)) return false;
+    bool written = false;
+    {
+        std::ofstream out(beside, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        written = static_cast<bool>(out);
+    }
+    if (written && MoveFileExA(beside, path.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    DeleteFileA(beside);
+    return false;
 }
 
 // A folder path and all its missing parents; false when it is still missing.
@@ -175,14 +196,15 @@ std::string MakeShortcut(const std::vector<const TAppRecord*>& items, const TApp
                          const ShortcutPlace& place) {
     const std::string iconPath = IconFilePath(place.farmFolder, item.ID.view());
     ForceDirectories(FolderOfPath(iconPath));
-    const std::string name = SafeFileName(item.Name.view());
+    const std::string name = ItemFileName(item.Name.view());
     const std::string parent = ParentFolderName(items, item);
-    std::string farm = place.farmFolder;
-    if (!farm.empty() && farm.back() == '\\') farm.pop_back();
+    std::string exports = ExportsFolder(place.farmFolder);
+    exports.pop_back();
 
     if (item.IsDir) {
-        const std::string exportFolder = farm + "\\" + name;
-        ForceDirectories(exportFolder);
+        const std::string exportFolder = exports + "\\" + name;
+        // Anything but a folder there (a file of that name) is not dragged or copied.
+        if (!ForceDirectories(exportFolder) || !IsFolder(exportFolder)) return {};
         // Applications only: one folder level, and a folder listed as its own
         // parent must not make its export again and again.
         if (!item.ID.view().empty())
@@ -192,12 +214,16 @@ std::string MakeShortcut(const std::vector<const TAppRecord*>& items, const TApp
         return exportFolder;
     }
 
-    const std::string folder = parent.empty() ? farm : farm + "\\" + parent;
-    ForceDirectories(folder);
+    std::string farm = place.farmFolder;
+    if (!farm.empty() && farm.back() == '\\') farm.pop_back();
+    const std::string folder = parent.empty() ? farm : exports + "\\" + parent;
+    if (!ForceDirectories(folder)) return {};
     const std::string launcher = LauncherFilePath(place.farmFolder, item.ID.view());
     std::string path;
-    CreateShortcut(ShortcutTarget(place.programFolder, item.AppType), LinkLocation::Folder, folder, std::string(),
-                   '"' + launcher + '"', std::string(item.Desc.view()), iconPath, name, path);
+    if (!CreateShortcut(ShortcutTarget(place.programFolder, item.AppType), LinkLocation::Folder, folder,
+                        std::string(), '"' + launcher + '"', std::string(item.Desc.view()), iconPath, name, path) ||
+        !FileExists(path))
+        return {};
     return path;
 }
 
@@ -208,11 +234,8 @@ std::string CopyToDesktop(const std::vector<const TAppRecord*>& items, const TAp
     const std::string desktop = DesktopFolder();
     if (desktop.empty()) return {};
     const std::string destination = desktop + "\\" + LastPathPart(made);
-    if (item.IsDir)
-        CopyFolder(made, destination);
-    else
-        CopyFileReplacing(made, destination);
-    return destination;
+    const bool copied = item.IsDir ? CopyFolder(made, destination) : CopyFileReplacing(made, destination);
+    return copied ? destination : std::string();
 }
 
 bool DragShortcutOut(const std::vector<const TAppRecord*>& items, const TAppRecord& item,

@@ -164,6 +164,13 @@ bool MovedBeyondDragRect(int dx, int dy, int dragX, int dragY) {
     return dx > dragX || -dx > dragX || dy > dragY || -dy > dragY;
 }
 
+std::uint32_t LabelTextColourOn(std::uint32_t background) {
+    const std::uint32_t red = background & 0xFF, green = (background >> 8) & 0xFF, blue = (background >> 16) & 0xFF;
+    // Rec. 601 luma, in thousandths.
+    const std::uint32_t luma = 299 * red + 587 * green + 114 * blue;
+    return luma >= 128 * 1000 ? 0x000000 : 0xFFFFFF;
+}
+
 bool IsSafeLaunchArgument(std::string_view argument) {
     if (argument.empty()) return false;
     return std::none_of(argument.begin(), argument.end(), [](char c) {

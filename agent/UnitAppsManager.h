@@ -151,6 +151,10 @@ inline constexpr int LaunchGuardMs = 3000;
 // rectangle (dragX, dragY pixels on either side of the press point).
 bool MovedBeyondDragRect(int dx, int dy, int dragX, int dragY);
 
+// The colour of the labels under the icons on a background of this colour
+// (0x00BBGGRR): black on a light one, white on a dark one.
+std::uint32_t LabelTextColourOn(std::uint32_t background);
+
 // An address handed as the one argument of a program: empty, or holding
 // white space, a double quote or a control character, it could split into
 // more arguments or change the command, and is refused.
@@ -215,6 +219,11 @@ public:
     void SetOverlayIcon(HICON icon);
     // The labels' font; the owner keeps it alive.
     void SetFont(HFONT font);
+    // The owner's background under the icons changed (colour scheme,
+    // picture); `average` is its mean colour. The labels take a colour that
+    // reads on it, and every icon, which shows a copy of the background,
+    // is painted again.
+    void BackgroundChanged(COLORREF average);
     // A right click on an icon: the main window pops its application menu
     // for that item (it is Selected() by then).
     std::function<void(TVULApplication& item, POINT screen)> onIconMenu;
@@ -228,6 +237,8 @@ public:
     void SetPage(int page);
     void Sort(int key);
     int PageCount() const;
+    // Pages of another folder on the same area.
+    int PageCount(const std::string& folderId) const;
     int ItemsPerPage() const;
     void DeselectAll();
 
@@ -238,6 +249,10 @@ public:
     TVULApplication* Selected() const;
     size_t ItemCount() const;
     TVULApplication& Item(size_t index);
+
+    // Writes at once the launcher files still waiting for an idle moment:
+    // before the session ends, and before anything hands their paths on.
+    void FinishLauncherFiles();
 
     // The item's shortcut (a folder's export) copied to the user's desktop.
     void CopyToDesktop(const TVULApplication& item);

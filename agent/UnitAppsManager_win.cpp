@@ -130,6 +130,8 @@ public:
 
     std::vector<const TAppRecord*> Records() const;
     void Arrange(int layout, std::string folderId);
+    // The icons show copies of the owner's background: they paint again.
+    void RepaintIcons();
     void DeselectAll();
     void BuildMenu(Menu& menu, std::string_view folderId, bool topLevel);
     void ClearMenu();
@@ -153,6 +155,7 @@ public:
     std::shared_ptr<const AppImage> folderIcon;
     std::shared_ptr<const AppImage> overlayIcon;
     HFONT font = nullptr;
+    COLORREF labelColour = SystemColor;
     VulItem* selected = nullptr;
     LauncherFileQueue launchers;
 };
@@ -180,6 +183,7 @@ public:
     // Shows the item there, making its windows first when it has none.
     void PlaceAt(AppItemPos pos);
     void SetFont(HFONT font) { label_.SetFont(font); }
+    void SetLabelColour(COLORREF colour);
     bool IsHighlighted() const { return highlighted_; }
     void Highlight();
     void Unhighlight();
@@ -260,6 +264,7 @@ bool VulItem::EnsureWindows(const DesktopRect& pictureRect, const DesktopRect& l
     label.centred = true;
     label.wordWrap = true;
     label.transparent = true;
+    label.textColor = manager_.labelColour;
     label.cursor = HandCursor();
     label.hint = hint;
     if (!label_.Create(label)) throw std::runtime_error("cannot create an application label");
@@ -295,15 +300,25 @@ void VulItem::Highlight() {
     label_.SetColors(RGB(255, 255, 255), GetSysColor(COLOR_ACTIVECAPTION));
     label_.SetUnderline(true);
     label_.SetTransparent(false);
-    // Grows to show a name longer than two lines.
-    label_.AutoSize(AppLabelWidth);
+    // Grows to show the whole name, longer than two lines or with a word
+    // wider than the label, and stays centred under the picture.
+    const SIZE needed = label_.MeasureText(AppLabelWidth);
+    const DesktopRect normal = AppLabelRect(pos_);
+    const DesktopRect& area = manager_.state.Area();
+    const int left = std::clamp<int>(normal.Left - (needed.cx - AppLabelWidth) / 2, area.Left,
+                                     std::max<int>(area.Left, area.Right - needed.cx));
+    label_.SetBounds(left, normal.Top, needed.cx, needed.cy);
     label_.BringToFront();
     highlighted_ = true;
 }
 
+void VulItem::SetLabelColour(COLORREF colour) {
+    if (!highlighted_) label_.SetColors(colour, SystemColor);
+}
+
 void VulItem::Unhighlight() {
     picture_.SetIcon(RecordIcon());
-    label_.SetColors(SystemColor, SystemColor);
+    label_.SetColors(manager_.labelColour, SystemColor);
     label_.SetUnderline(false);
     label_.SetTransparent(true);
     const DesktopRect label = AppLabelRect(pos_);
@@ -458,6 +473,14 @@ void DesktopCore::Arrange(int layout, std::string folderId) {
         if (!places[i]) items[i]->SetVisible(false);
     for (std::size_t i = 0; i < items.size(); ++i)
         if (places[i]) items[i]->PlaceAt(*places[i]);
+    // A moved icon takes its old picture along, background and all.
+    RepaintIcons();
+}
+
+void DesktopCore::RepaintIcons() {
+    if (!owner) return;
+    const RECT area = ToRect(state.Area());
+    RedrawWindow(owner, &area, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void DesktopCore::BuildMenu(Menu& menu, std::string_view folderId, bool topLevel) {
@@ -536,6 +559,12 @@ void TAppsManager::SetFont(HFONT font) {
     for (const auto& item : impl_->items) item->SetFont(font);
 }
 
+void TAppsManager::BackgroundChanged(COLORREF average) {
+    impl_->labelColour = LabelTextColourOn(average);
+    for (const auto& item : impl_->items) item->SetLabelColour(impl_->labelColour);
+    impl_->RepaintIcons();
+}
+
 int TAppsManager::Load(const TAppList& list) {
     Clear();
     int applications = 0;
@@ -582,6 +611,9 @@ void TAppsManager::Sort(int key) {
 }
 
 int TAppsManager::PageCount() const { return impl_->state.PageCount(impl_->Records()); }
+int TAppsManager::PageCount(const std::string& folderId) const {
+    return PageCountOf(GetFolderItems(impl_->Records(), folderId).size(), impl_->state.ItemsPerPage());
+}
 int TAppsManager::ItemsPerPage() const { return impl_->state.ItemsPerPage(); }
 void TAppsManager::DeselectAll() { impl_->DeselectAll(); }
 int TAppsManager::Layout() const { return impl_->state.Layout(); }
@@ -591,6 +623,8 @@ const std::string& TAppsManager::CurrentFolder() const { return impl_->state.Cur
 TVULApplication* TAppsManager::Selected() const { return impl_->selected; }
 size_t TAppsManager::ItemCount() const { return impl_->items.size(); }
 TVULApplication& TAppsManager::Item(size_t index) { return *impl_->items.at(index); }
+
+void TAppsManager::FinishLauncherFiles() { impl_->launchers.Finish(); }
 
 void TAppsManager::CopyToDesktop(const TVULApplication& item) {
     const ShortcutPlace place = impl_->ShortcutsPlace();
@@ -639,7 +673,8 @@ HBITMAP TAppsManager::RenderPage(int page) const {
     pageState.SetArea({0, 0, width, height});
     pageState.SetPage(page);
     const auto places = pageState.Arrange(LayoutKeep, impl_->state.CurrentFolder(), records);
-    const COLORREF textColor = GetSysColor(COLOR_WINDOWTEXT);
+    const COLORREF textColor =
+        impl_->labelColour == SystemColor ? GetSysColor(COLOR_WINDOWTEXT) : impl_->labelColour;
     for (std::size_t i = 0; i < records.size(); ++i) {
         if (!places[i]) continue;
         const TAppRecord& record = *records[i];

@@ -180,6 +180,7 @@ bool HasNoFarm(std::string_view farmName, std::string_view farmHost, int farmPor
 #ifdef _WIN32
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 
 // The main window's layout from the program's resources (KelAgent.exe, or a
@@ -199,6 +200,9 @@ public:
     HWND Handle() const;
     // The shortcuts, for the message loop.
     HACCEL Accelerators() const;
+    // Runs once when the window goes for good, before the exit writes what
+    // it still holds (the launcher files): a new start need not wait for that.
+    void SetOnExit(std::function<void()> onExit);
 
 private:
     class Form;

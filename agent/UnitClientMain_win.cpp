@@ -121,6 +121,7 @@ class TfrmClientMain::Form : public Wnd {
 public:
     Form() = default;
     ~Form() override;
+    void SetOnExit(std::function<void()> onExit) { onExit_ = std::move(onExit); }
 
     bool Build(bool startHidden);
     HACCEL Accelerators() const { return accelerators_; }
@@ -161,6 +162,8 @@ private:
     void Login();
     void RefreshFromPanel();
     void AfterFarmLogon();
+    // The page strip's button shows while the top folder fills two pages or more.
+    void ShowPageButton();
     void StopLoginAnimation();
     int ShowMessage(const LogonMessage& message, UINT buttons);
     void PopupApplicationMenu(TVULApplication& item, POINT screen);
@@ -182,6 +185,7 @@ private:
     // False when a named picture could not be loaded (none is shown then).
     bool ShowWallpaper(const std::string& path);
     void SetColorScheme(int scheme);
+    void DesktopBackgroundChanged();
 
     // ---- painting ----
     void PaintLayers(HDC dc);
@@ -198,6 +202,7 @@ private:
     bool released_ = false;
     bool closing_ = false;
     int colorScheme_ = ColorSchemeBlue;
+    std::function<void()> onExit_;
 
     LanguageFonts fonts_;
     HACCEL accelerators_ = nullptr;
@@ -273,6 +278,7 @@ TfrmClientMain::Form::~Form() {
 void TfrmClientMain::Form::ReleaseAll() {
     if (released_) return;
     released_ = true;
+    if (onExit_) Guarded("exit", [this] { std::exchange(onExit_, nullptr)(); });
     timerInfo_.Stop();
     tmrAutoLogin_.Stop();
     dock_.reset();
@@ -357,6 +363,7 @@ bool TfrmClientMain::Form::Build(bool startHidden) {
     if (overlayIcon_) apps_->SetOverlayIcon(overlayIcon_);
     apps_->SetMenu(miPrograms_);
     apps_->SetFont(fonts_.Font());
+    DesktopBackgroundChanged();
     apps_->onIconMenu = [this](TVULApplication& item, POINT screen) { PopupApplicationMenu(item, screen); };
 
     // 6: the stored arrangement and sort key.
@@ -846,6 +853,9 @@ void TfrmClientMain::Form::ApplyGeometry() {
     if (!(area == appsArea_)) {
         appsArea_ = area;
         if (apps_) apps_->SetArea(RECT{area.left, area.top, area.Right(), area.Bottom()});
+        // Pages come and go with the area: a logon made while maximised has
+        // more to show once the window is restored.
+        if (view_ == MainView::Desktop) ShowPageButton();
     }
     InvalidateRect(hwnd_, nullptr, TRUE);
 }
@@ -1074,8 +1084,12 @@ void TfrmClientMain::Form::AfterFarmLogon() {
     if (view_ != MainView::Desktop) DesktopView();
     // Counted on the desktop the icons now lie on: a page counted before the
     // view changed could hide the way to the last icons.
-    sbtnThumb_.SetVisible(apps_ && apps_->PageCount() >= 2);
+    ShowPageButton();
     InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
+void TfrmClientMain::Form::ShowPageButton() {
+    sbtnThumb_.SetVisible(apps_ && apps_->PageCount(std::string()) >= 2);
 }
 
 void TfrmClientMain::Form::PopupApplicationMenu(TVULApplication& item, POINT screen) {
@@ -1115,6 +1129,8 @@ void TfrmClientMain::Form::ShowThumbs() {
     GetClientRect(hwnd_, &client);
     const FormRect task = TaskPanelRect(places_, mode_, client.right);
     const StripPlace place = mode_ == WindowMode::Maximised ? StripPlace::BelowTaskPanel : StripPlace::AboveTaskPanel;
+    // Many pages scroll within the task panel's width rather than run out of the window.
+    thumb_.SetViewWidth(task.width);
     thumb_.ShowAt(hwnd_, task.left, ThumbStripTop(place, task.top, task.height, thumb_.Height()));
     thumb_.Highlight(apps_->CurrentPage());
 }
@@ -1147,7 +1163,7 @@ bool TfrmClientMain::Form::ShowWallpaper(const std::string& path) {
         wallpaper_ = nullptr;
     }
     if (!path.empty() && FileExists(path)) wallpaper_ = LoadPictureFile(path);
-    InvalidateRect(hwnd_, nullptr, TRUE);
+    DesktopBackgroundChanged();
     return path.empty() || wallpaper_;
 }
 
@@ -1156,7 +1172,15 @@ void TfrmClientMain::Form::SetColorScheme(int scheme) {
     const SchemeColours colours = ColoursOfScheme(scheme);
     pnlLogin_.SetHeaderColors(colours.header, colours.headerText);
     pnlInfo_.SetHeaderColors(colours.header, colours.headerText);
-    InvalidateRect(hwnd_, nullptr, TRUE);
+    DesktopBackgroundChanged();
+}
+
+// The see-through controls hold copies of the background: they are painted
+// again with it, and the icons' labels take a colour that reads on it.
+void TfrmClientMain::Form::DesktopBackgroundChanged() {
+    if (!hwnd_) return;
+    RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    if (apps_) apps_->BackgroundChanged(wallpaper_ ? MeanColour(wallpaper_) : ColoursOfScheme(colorScheme_).desktop);
 }
 
 // actSetting: the dialog is modal for the whole program; what it stored takes effect on OK.
@@ -1280,6 +1304,10 @@ LRESULT TfrmClientMain::Form::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_AGENT_SHOWWINDOW:
         Guarded("actShowWin", [this] { ShowWin(); });
         return 0;
+    case WM_ENDSESSION:
+        // The process may end as soon as this returns.
+        if (wParam && apps_) Guarded("WM_ENDSESSION", [this] { apps_->FinishLauncherFiles(); });
+        return 0;
     case WM_DESTROY:
         RemoveModelessDialog(hwnd_);
         ReleaseAll();
@@ -1309,3 +1337,4 @@ bool TfrmClientMain::Create(bool startHidden) {
 }
 HWND TfrmClientMain::Handle() const { return form_->Handle(); }
 HACCEL TfrmClientMain::Accelerators() const { return form_->Accelerators(); }
+void TfrmClientMain::SetOnExit(std::function<void()> onExit) { form_->SetOnExit(std::move(onExit)); }

@@ -32,9 +32,9 @@ std::string DesktopFolder();
 
 // Writes the link and gives its full path in result; an empty workDir means
 // the target's folder. Texts are in the system code page. False, result
-// unchanged, when the base folder is unknown; a link that could not be saved
-// is not reported (result is set all the same), so callers see a path that
-// may name no file.
+// unchanged, when the base folder is unknown; false too when the link could
+// not be saved (a path too long, a folder that refuses it), with result set
+// all the same.
 bool CreateShortcut(const std::string& target, LinkLocation location, const std::string& folder,
                     const std::string& workDir, const std::string& arguments, const std::string& description,
                     const std::string& iconFile, const std::string& linkName, std::string& result);

@@ -58,6 +58,7 @@ bool CreateShortcut(const std::string& target, LinkLocation location, const std:
 
     // Callers on threads that never set COM up get it for the call.
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    bool saved = false;
     {
         ComRelease<IShellLinkW> link;
         ComRelease<IPersistFile> file;
@@ -69,10 +70,10 @@ bool CreateShortcut(const std::string& target, LinkLocation location, const std:
             link.p->SetDescription(AnsiToWide(description).c_str());
             link.p->SetIconLocation(AnsiToWide(iconFile).c_str(), 0);
             link.p->SetWorkingDirectory(AnsiToWide(workDir.empty() ? FolderOfPath(target) : workDir).c_str());
-            file.p->Save(AnsiToWide(path).c_str(), FALSE);
+            saved = SUCCEEDED(file.p->Save(AnsiToWide(path).c_str(), FALSE));
         }
     }
     if (SUCCEEDED(com)) CoUninitialize();
     result = path;
-    return true;
+    return saved;
 }

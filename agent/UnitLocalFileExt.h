@@ -71,7 +71,12 @@ bool IsOpenAsRegistered(const std::string& ext, const std::string& appKey);
 // and gives it back the type it had before; removing an OpenAs binding only
 // takes away the entry this application wrote. Each extension remembers its
 // own earlier type (value "VULOldType" of the extension's key), since one
-// application key serves all the application's extensions.
+// application key serves all the application's extensions; binding over
+// another program's type remembers that type afresh, and an extension that
+// another program took since forgets it. OpenAs on an extension without a
+// type gives it a type of its own ("OpenAs." + application key + extension),
+// which goes again with the entry. An extension key that holds nothing once
+// its binding is removed was made by the binding, and is deleted.
 void SetOpenAssociation(const FileTypeBinding& binding, bool remove);
 void SetOpenAsAssociation(const FileTypeBinding& binding, bool remove);
 

@@ -143,6 +143,8 @@ bool TfrmLocalFileExt::Apply() {
 }
 
 void RunLocalFileExt(HWND owner, TAppsManager& apps, const FileExtFarm& farm) {
+    // The types take the launcher files' icons.
+    apps.FinishLauncherFiles();
     std::vector<const TAppRecord*> items;
     for (std::size_t i = 0; i < apps.ItemCount(); ++i) items.push_back(&apps.Item(i).AppRecord());
     TfrmLocalFileExt form(farm);

@@ -29,6 +29,50 @@ bool IsPlainKeyName(const std::string& name) {
     return !name.empty() && name.find('\\') == std::string::npos;
 }
 
+// A type that an application of this system made for Open: its key holds
+// the type from before.
+bool IsAppType(const std::string& type) {
+    return IsPlainKeyName(type) && RegistryKey::Open(HKEY_CLASSES_ROOT, type).ValueExists(kOldType);
+}
+
+// The type OpenAs gives an extension that has none: its own, so that the
+// entry neither shows in the application's Open rows nor goes with them.
+std::string OpenAsTypeOf(const FileTypeBinding& b) { return "OpenAs." + b.appKey + b.ext; }
+
+struct KeyContents {
+    DWORD subKeys = 0;
+    DWORD values = 0;
+};
+
+KeyContents ContentsOf(const RegistryKey& key) {
+    KeyContents contents;
+    if (key.IsOpen() && RegQueryInfoKeyA(key.Handle(), nullptr, nullptr, nullptr, &contents.subKeys, nullptr, nullptr,
+                                         &contents.values, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS)
+        return contents;
+    return {1, 1};  // a key that cannot be read holds something
+}
+
+bool HoldsNothing(const RegistryKey& key) {
+    const KeyContents contents = ContentsOf(key);
+    return contents.subKeys == 0 && contents.values == 0;
+}
+
+// The extension's type given back; an extension left with nothing at all
+// was made by us, and goes.
+void GiveBackType(const std::string& extName, const std::string& previous) {
+    RegistryKey ext = RegistryKey::Open(HKEY_CLASSES_ROOT, extName, KEY_READ | KEY_WRITE);
+    if (!ext.IsOpen()) return;
+    if (previous.empty())
+        ext.DeleteValue("");
+    else
+        WriteOrThrow(ext, "", previous, extName);
+    ext.DeleteValue(kOldType);
+    if (HoldsNothing(ext)) {
+        ext = RegistryKey();
+        RegistryKey::DeleteTree(HKEY_CLASSES_ROOT, extName);
+    }
+}
+
 }  // namespace
 
 bool IsOpenRegistered(const std::string& ext, const std::string& appKey) {
@@ -47,13 +91,20 @@ void SetOpenAssociation(const FileTypeBinding& b, bool remove) {
     if (!IsBindableExtension(b.ext) || b.appKey.empty()) return;
     if (remove) {
         RegistryKey ext = RegistryKey::Open(HKEY_CLASSES_ROOT, b.ext, KEY_READ | KEY_WRITE);
-        if (!ext.IsOpen() || DefaultOf(ext) != b.appKey) return;
+        if (!ext.IsOpen()) return;
+        const std::string type = DefaultOf(ext);
+        if (type != b.appKey) {
+            // Another program took the extension since: the type we
+            // remembered is no longer the one to give back.
+            if (ext.ValueExists(kOldType) && !IsAppType(type)) ext.DeleteValue(kOldType);
+            return;
+        }
         const std::string previous =
             ext.ValueExists(kOldType)
                 ? ext.ReadString(kOldType).value_or("")
                 : RegistryKey::Open(HKEY_CLASSES_ROOT, b.appKey).ReadString(kOldType).value_or("");
-        WriteOrThrow(ext, "", previous, b.ext);
-        ext.DeleteValue(kOldType);
+        ext = RegistryKey();
+        GiveBackType(b.ext, previous);
         for (const std::string& sibling : b.siblings)
             if (sibling != b.ext && DefaultOf(RegistryKey::Open(HKEY_CLASSES_ROOT, sibling)) == b.appKey) return;
         RegistryKey::DeleteTree(HKEY_CLASSES_ROOT, b.appKey);
@@ -62,15 +113,21 @@ void SetOpenAssociation(const FileTypeBinding& b, bool remove) {
     RegistryKey ext = CreateOrThrow(b.ext);
     const std::string old = DefaultOf(ext);
     WriteOrThrow(ext, "", b.appKey, b.ext);
-    // The type from before any application of ours took the extension: a
-    // type that another application key had taken over is traced back.
-    std::string previous;
-    if (old != b.appKey && IsPlainKeyName(old)) {
-        const RegistryKey oldKey = RegistryKey::Open(HKEY_CLASSES_ROOT, old);
-        if (oldKey.IsOpen()) previous = oldKey.ValueExists(kOldType) ? oldKey.ReadString(kOldType).value_or("") : old;
+    if (old != b.appKey) {
+        if (IsAppType(old)) {
+            // Another application of ours held it: the extension still
+            // remembers the type from before the first of them.
+            if (!ext.ValueExists(kOldType))
+                WriteOrThrow(ext, kOldType, RegistryKey::Open(HKEY_CLASSES_ROOT, old).ReadString(kOldType).value_or(""),
+                             b.ext);
+        } else {
+            // Another program's type, or none: the one to give back, whatever
+            // an earlier binding remembered.
+            const bool exists = IsPlainKeyName(old) && RegistryKey::Open(HKEY_CLASSES_ROOT, old).IsOpen();
+            WriteOrThrow(ext, kOldType, exists ? old : std::string(), b.ext);
+        }
     }
-    // The first binding of ours remembers the type for this extension alone.
-    if (old != b.appKey && !ext.ValueExists(kOldType)) WriteOrThrow(ext, kOldType, previous, b.ext);
+    const std::string previous = ext.ReadString(kOldType).value_or("");
     RegistryKey app = CreateOrThrow(b.appKey);
     if (app.ReadString(kOldType).value_or("").empty()) WriteOrThrow(app, kOldType, previous, b.appKey);
     RegistryKey icon = CreateOrThrow(b.appKey + "\\DefaultIcon");
@@ -86,12 +143,23 @@ void SetOpenAsAssociation(const FileTypeBinding& b, bool remove) {
         if (!IsOpenAsRegistered(b.ext, b.appKey)) return;
         const std::string type = DefaultOf(RegistryKey::Open(HKEY_CLASSES_ROOT, b.ext));
         RegistryKey::DeleteTree(HKEY_CLASSES_ROOT, type + kVerbKey);
+        if (type != OpenAsTypeOf(b)) return;
+        // The type made for this entry goes with it, unless another program
+        // has put something of its own there since.
+        const std::string shell = type + "\\shell";
+        if (HoldsNothing(RegistryKey::Open(HKEY_CLASSES_ROOT, shell))) RegistryKey::DeleteTree(HKEY_CLASSES_ROOT, shell);
+        const RegistryKey typeKey = RegistryKey::Open(HKEY_CLASSES_ROOT, type);
+        const std::vector<std::string> left = typeKey.SubKeyNames();
+        if (ContentsOf(typeKey).values != 0 || !(left.empty() || (left.size() == 1 && left[0] == "DefaultIcon")))
+            return;
+        RegistryKey::DeleteTree(HKEY_CLASSES_ROOT, type);
+        GiveBackType(b.ext, "");
         return;
     }
     RegistryKey ext = CreateOrThrow(b.ext);
     std::string type = DefaultOf(ext);
     if (type.empty()) {
-        type = b.appKey;
+        type = OpenAsTypeOf(b);
         WriteOrThrow(ext, "", type, b.ext);
     }
     if (!IsPlainKeyName(type)) throw std::runtime_error("the file type of " + b.ext + " is not a key name");

@@ -1,5 +1,7 @@
 #include "UnitThumb.h"
 
+#include <algorithm>
+
 ThumbRect ThumbPictureRect(int index, int pageWidth, int pageHeight) {
     const int height = pageWidth > 0 && pageHeight > 0 ? pageHeight * ThumbWidth / pageWidth : 0;
     return {index * ThumbPitch + ThumbInset, ThumbInset, ThumbWidth, height};
@@ -16,6 +18,31 @@ int ThumbStripTop(StripPlace place, int taskTop, int taskHeight, int stripHeight
 void ThumbStrip::Clear() {
     pictures_.clear();
     marked_.reset();
+    offset_ = 0;
+}
+
+void ThumbStrip::SetViewWidth(int width) {
+    viewWidth_ = std::max(width, 0);
+    ScrollTo(offset_);
+}
+
+int ThumbStrip::ViewWidth() const {
+    const int full = Size().width;
+    // Never narrower than the close button and one inset beside it.
+    return viewWidth_ > 0 ? std::max(std::min(full, viewWidth_), ThumbInset + ThumbCloseSize) : full;
+}
+
+int ThumbStrip::MaxScroll() const { return Size().width - ViewWidth(); }
+
+void ThumbStrip::ScrollTo(int offset) { offset_ = std::clamp(offset, 0, std::max(MaxScroll(), 0)); }
+
+void ThumbStrip::ScrollIntoView(int page) {
+    if (page < 0 || page >= Count()) return;
+    const ThumbRect& picture = Picture(page);
+    if (picture.left - ThumbInset < offset_)
+        ScrollTo(picture.left - ThumbInset);
+    else if (picture.left + picture.width + ThumbInset > offset_ + ViewWidth())
+        ScrollTo(picture.left + picture.width + ThumbInset - ViewWidth());
 }
 
 void ThumbStrip::Add(int pageWidth, int pageHeight) {
@@ -28,7 +55,7 @@ ThumbRect ThumbStrip::Size() const {
 
 std::optional<int> ThumbStrip::PictureAt(int x, int y) const {
     for (int i = 0; i < Count(); ++i)
-        if (Picture(i).Contains(x, y)) return i;
+        if (Picture(i).Contains(x + offset_, y)) return i;
     return std::nullopt;
 }
 

@@ -49,8 +49,23 @@ public:
     // Appends the picture of the next page.
     void Add(int pageWidth, int pageHeight);
     int Count() const { return static_cast<int>(pictures_.size()); }
+    // In the strip's own coordinates, before any scrolling.
     const ThumbRect& Picture(int index) const { return pictures_.at(static_cast<std::size_t>(index)); }
+    // All pictures and the close button side by side.
     ThumbRect Size() const;
+
+    // The strip is at most `width` wide where it opens (0: as wide as its
+    // pictures); narrower than its pictures, it scrolls them sideways under
+    // a close button that stays at its top right.
+    void SetViewWidth(int width);
+    int ViewWidth() const;
+    bool Scrolls() const { return MaxScroll() > 0; }
+    int ScrollOffset() const { return offset_; }
+    int MaxScroll() const;
+    // Clamped to 0..MaxScroll().
+    void ScrollTo(int offset);
+    // Scrolls as little as shows the whole picture of the page.
+    void ScrollIntoView(int page);
 
     // The picture drawn in the highlight colour.
     std::optional<int> Marked() const { return marked_; }
@@ -58,8 +73,9 @@ public:
 
     // Remembers the page, marks its picture and shows it.
     void Highlight(int page);
-    // The pointer at x, y of the strip: over a picture shows that page for
-    // as long as it is pointed at; between pictures, the remembered page.
+    // The pointer at x, y of the strip as it shows (scrolled): over a
+    // picture shows that page for as long as it is pointed at; between
+    // pictures, the remembered page.
     void PointAt(int x, int y);
     // A press: true when it was on a picture, whose page was then shown and
     // the strip is to close.
@@ -74,6 +90,8 @@ private:
     std::vector<ThumbRect> pictures_;
     std::optional<int> marked_;
     int remembered_ = 0;
+    int viewWidth_ = 0;
+    int offset_ = 0;
 };
 
 #ifdef _WIN32
@@ -99,7 +117,12 @@ public:
     // Becomes a child window of parent at x, y, shown above its siblings
     // and with the keyboard focus, whose loss closes it.
     void ShowAt(HWND parent, int x, int y);
+    // Also scrolls the page's picture into view.
     void Highlight(int page);
+    // At most this wide from now on; Width() and Height() follow.
+    void SetViewWidth(int width);
+    // The window's size: the view's width; the pictures' height and, when
+    // they scroll, a scroll bar's.
     int Width() const;
     int Height() const;
     const ThumbStrip& Strip() const;

@@ -62,16 +62,25 @@ public:
 
     void ShowAt(HWND parent, int x, int y) {
         if (GetParent(hwnd_) != parent) SetParent(hwnd_, parent);
-        const ThumbRect size = strip_.Size();
-        SetWindowPos(hwnd_, HWND_TOP, x, y, size.width, size.height, SWP_SHOWWINDOW);
+        SetWindowPos(hwnd_, HWND_TOP, x, y, Width(), Height(), SWP_SHOWWINDOW);
         SetFocus(hwnd_);
         InvalidateRect(hwnd_, nullptr, FALSE);
     }
 
     void Highlight(int page) {
         strip_.Highlight(page);
+        strip_.ScrollIntoView(page);
+        SyncScrollBar();
         InvalidateRect(hwnd_, nullptr, FALSE);
     }
+
+    void SetViewWidth(int width) {
+        strip_.SetViewWidth(width);
+        Resize();
+    }
+
+    int Width() const { return strip_.ViewWidth(); }
+    int Height() const { return strip_.Size().height + (strip_.Scrolls() ? GetSystemMetrics(SM_CYHSCROLL) : 0); }
 
     ThumbStrip strip_;
 
@@ -85,6 +94,16 @@ protected:
             return 0;
         case WM_LBUTTONDOWN:
             if (strip_.PressAt(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)))) Close();
+            return 0;
+        case WM_HSCROLL:
+            ScrollBy(LOWORD(wParam));
+            return 0;
+        case WM_MOUSEWHEEL:
+            // A notch away from the user goes back to the earlier pages.
+            ScrollTo(strip_.ScrollOffset() - GET_WHEEL_DELTA_WPARAM(wParam) * ThumbPitch / WHEEL_DELTA);
+            return 0;
+        case WM_MOUSEHWHEEL:
+            ScrollTo(strip_.ScrollOffset() + GET_WHEEL_DELTA_WPARAM(wParam) * ThumbPitch / WHEEL_DELTA);
             return 0;
         case WM_KILLFOCUS: {
             // The strip's own close button taking the focus closes it by its click.
@@ -117,12 +136,50 @@ private:
         closing_ = false;
     }
 
+    void ScrollBy(WORD code) {
+        SCROLLINFO info{sizeof info, SIF_TRACKPOS};
+        GetScrollInfo(hwnd_, SB_HORZ, &info);
+        const int offset = strip_.ScrollOffset();
+        switch (code) {
+        case SB_LINELEFT: ScrollTo(offset - ThumbPitch); break;
+        case SB_LINERIGHT: ScrollTo(offset + ThumbPitch); break;
+        case SB_PAGELEFT: ScrollTo(offset - strip_.ViewWidth()); break;
+        case SB_PAGERIGHT: ScrollTo(offset + strip_.ViewWidth()); break;
+        case SB_LEFT: ScrollTo(0); break;
+        case SB_RIGHT: ScrollTo(strip_.MaxScroll()); break;
+        case SB_THUMBTRACK:
+        case SB_THUMBPOSITION: ScrollTo(info.nTrackPos); break;
+        default: break;
+        }
+    }
+
+    void ScrollTo(int offset) {
+        const int before = strip_.ScrollOffset();
+        strip_.ScrollTo(offset);
+        if (strip_.ScrollOffset() == before) return;
+        SyncScrollBar();
+        InvalidateRect(hwnd_, nullptr, FALSE);
+    }
+
+    void SyncScrollBar() {
+        if (!hwnd_) return;
+        ShowScrollBar(hwnd_, SB_HORZ, strip_.Scrolls());
+        if (!strip_.Scrolls()) return;
+        SCROLLINFO info{sizeof info, SIF_RANGE | SIF_PAGE | SIF_POS};
+        info.nMin = 0;
+        info.nMax = strip_.Size().width - 1;
+        info.nPage = static_cast<UINT>(strip_.ViewWidth());
+        info.nPos = strip_.ScrollOffset();
+        SetScrollInfo(hwnd_, SB_HORZ, &info, TRUE);
+    }
+
     void Resize() {
         if (!hwnd_) return;
-        const ThumbRect size = strip_.Size();
-        SetWindowPos(hwnd_, nullptr, 0, 0, size.width, size.height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-        // The close button stays at the top right.
-        sbtnClose_.SetBounds(size.width - ThumbCloseSize, 0, ThumbCloseSize, ThumbCloseSize);
+        strip_.ScrollTo(strip_.ScrollOffset());
+        SyncScrollBar();
+        SetWindowPos(hwnd_, nullptr, 0, 0, Width(), Height(), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        // The close button stays at the top right, over pictures that scroll.
+        sbtnClose_.SetBounds(Width() - ThumbCloseSize, 0, ThumbCloseSize, ThumbCloseSize);
         InvalidateRect(hwnd_, nullptr, FALSE);
     }
 
@@ -137,7 +194,8 @@ private:
         SetBrushOrgEx(dc, 0, 0, nullptr);
         for (int i = 0; i < strip_.Count(); ++i) {
             const ThumbRect& place = strip_.Picture(i);
-            const RECT frame{place.left, place.top, place.left + place.width, place.top + place.height};
+            const int left = place.left - strip_.ScrollOffset();
+            const RECT frame{left, place.top, left + place.width, place.top + place.height};
             if (strip_.Marked() == i) FillRect(dc, &frame, GetSysColorBrush(COLOR_ACTIVECAPTION));
             BITMAP info{};
             HBITMAP picture = pictures_[static_cast<std::size_t>(i)];
@@ -165,6 +223,7 @@ void TfrmThumb::AddThumb(HBITMAP bitmap) { form_->AddThumb(bitmap); }
 void TfrmThumb::SetOnSelect(std::function<void(int page)> callback) { form_->strip_.onSelect = std::move(callback); }
 void TfrmThumb::ShowAt(HWND parent, int x, int y) { form_->ShowAt(parent, x, y); }
 void TfrmThumb::Highlight(int page) { form_->Highlight(page); }
-int TfrmThumb::Width() const { return form_->strip_.Size().width; }
-int TfrmThumb::Height() const { return form_->strip_.Size().height; }
+void TfrmThumb::SetViewWidth(int width) { form_->SetViewWidth(width); }
+int TfrmThumb::Width() const { return form_->Width(); }
+int TfrmThumb::Height() const { return form_->Height(); }
 const ThumbStrip& TfrmThumb::Strip() const { return form_->strip_; }

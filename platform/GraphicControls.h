@@ -136,10 +136,11 @@ public:
     void SetColors(COLORREF textColor, COLORREF background);
     void SetUnderline(bool underline);
     bool IsUnderlined() const { return underline_; }
-    // Keeps the left and top and takes `width`; the height grows or shrinks
-    // to the wrapped text (at least one line).
+    // Keeps the left and top and takes `width`, or more where a word is
+    // longer; the height grows or shrinks to the wrapped text (at least one
+    // line).
     void AutoSize(int width);
-    // The size the text needs at `width`.
+    // The size the text needs when wrapped at `width`: at least that wide.
     SIZE MeasureText(int width);
 
 protected:

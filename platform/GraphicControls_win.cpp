@@ -71,7 +71,9 @@ void DrawLabelText(HDC dc, const RECT& box, std::string_view text, HFONT font, C
     SetTextColor(dc, color);
     SelectObject(dc, font ? font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)));
     RECT area = box;
-    DrawTextA(dc, text.data(), static_cast<int>(text.size()), &area, LabelFormat(centred, wordWrap));
+    // A word wider than the box ends in "..." rather than losing both ends.
+    DrawTextA(dc, text.data(), static_cast<int>(text.size()), &area,
+              LabelFormat(centred, wordWrap) | (wordWrap ? DT_WORD_ELLIPSIS : 0));
     RestoreDC(dc, saved);
 }
 
@@ -339,6 +341,8 @@ SIZE TextLabel::MeasureText(int width) {
                   LabelFormat(centred_, wordWrap_) | DT_CALCRECT);
     SelectObject(dc, old);
     ReleaseDC(hwnd_, dc);
+    // A word longer than the width is not broken: the text needs its length.
+    size.cx = std::max<LONG>(width, box.right - box.left);
     size.cy = std::max<LONG>(box.bottom - box.top, metrics.tmHeight);
     return size;
 }

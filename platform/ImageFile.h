@@ -11,6 +11,9 @@
 // is missing or not a picture. The caller frees it with DeleteObject.
 HBITMAP LoadPictureFile(const std::string& path);
 
+// The mean colour of a picture, from a small copy of it; black for none.
+COLORREF MeanColour(HBITMAP picture);
+
 // The frames of a picture file and how long each stays (GIF frame delays;
 // a single frame for every other kind of picture).
 struct PictureFrames {

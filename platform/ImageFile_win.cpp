@@ -1,6 +1,8 @@
 #include "ImageFile.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <gdiplus.h>
 
@@ -215,4 +217,44 @@ LRESULT AnimatedPicture::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         break;
     }
     return Wnd::WndProc(msg, wParam, lParam);
+}
+
+COLORREF MeanColour(HBITMAP picture) {
+    constexpr int kSide = 8;
+    BITMAP info{};
+    if (!GetObjectA(picture, sizeof info, &info) || info.bmWidth <= 0 || info.bmHeight == 0) return RGB(0, 0, 0);
+    BITMAPINFO scaled{};
+    scaled.bmiHeader.biSize = sizeof scaled.bmiHeader;
+    scaled.bmiHeader.biWidth = kSide;
+    scaled.bmiHeader.biHeight = -kSide;
+    scaled.bmiHeader.biPlanes = 1;
+    scaled.bmiHeader.biBitCount = 32;
+    scaled.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HDC to = CreateCompatibleDC(nullptr);
+    HDC from = CreateCompatibleDC(nullptr);
+    HBITMAP copy = CreateDIBSection(to, &scaled, DIB_RGB_COLORS, &bits, nullptr, 0);
+    COLORREF mean = RGB(0, 0, 0);
+    if (to && from && copy && bits) {
+        HGDIOBJ oldTo = SelectObject(to, copy);
+        HGDIOBJ oldFrom = SelectObject(from, picture);
+        SetStretchBltMode(to, HALFTONE);
+        SetBrushOrgEx(to, 0, 0, nullptr);
+        StretchBlt(to, 0, 0, kSide, kSide, from, 0, 0, info.bmWidth, std::abs(info.bmHeight), SRCCOPY);
+        GdiFlush();
+        unsigned red = 0, green = 0, blue = 0;
+        const auto* pixels = static_cast<const std::uint32_t*>(bits);
+        for (int i = 0; i < kSide * kSide; ++i) {
+            red += (pixels[i] >> 16) & 0xFF;
+            green += (pixels[i] >> 8) & 0xFF;
+            blue += pixels[i] & 0xFF;
+        }
+        mean = RGB(red / (kSide * kSide), green / (kSide * kSide), blue / (kSide * kSide));
+        SelectObject(from, oldFrom);
+        SelectObject(to, oldTo);
+    }
+    if (copy) DeleteObject(copy);
+    if (from) DeleteDC(from);
+    if (to) DeleteDC(to);
+    return mean;
 }

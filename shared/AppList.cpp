@@ -7,6 +7,7 @@
 #include "unitCommon.h"
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 namespace {
@@ -70,14 +71,23 @@ private:
     }
 
     // A picture that the desktop does not draw leaves its entry without it;
-    // only bytes that form no picture end the list.
+    // only bytes that form no picture end the list. A reply may name one
+    // application section thousands of times, and one picture may take tens
+    // of megabytes: every entry of the section shares the one decoded
+    // picture, found by the stored text itself, however the section was
+    // named. So the pictures never take more memory than their text in the
+    // reply.
     template <class Make>
-    static std::shared_ptr<const AppImage> Picture(Make make) {
+    static std::shared_ptr<const AppImage> Picture(std::map<const char*, std::shared_ptr<const AppImage>>& decoded,
+                                                   std::string_view hex, Make make) {
+        if (auto found = decoded.find(hex.data()); found != decoded.end()) return found->second;
+        std::shared_ptr<const AppImage> picture;
         try {
-            return make();
+            picture = make();
         } catch (const EUnsupportedImage&) {
-            return nullptr;
         }
+        decoded.emplace(hex.data(), picture);
+        return picture;
     }
 
     std::unique_ptr<TAppRecord> ReadApplication(const std::string& section, const std::string& parentId) {
@@ -93,9 +103,9 @@ private:
         entry->IcoName = Value(section, "Ico_Name");
         try {
             if (std::string_view hex = Value(section, "Ico"); HoldsBytes(hex))
-                entry->Bitmap = Picture([&] { return images_.MakeBitmap(CheckBitmapHex(hex)); });
+                entry->Bitmap = Picture(bitmaps_, hex, [&] { return images_.MakeBitmap(CheckBitmapHex(hex)); });
             if (std::string_view hex = Value(section, "IcoIco"); HoldsBytes(hex))
-                entry->Icon = Picture([&] { return images_.MakeIcon(CheckIconHex(hex)); });
+                entry->Icon = Picture(icons_, hex, [&] { return images_.MakeIcon(CheckIconHex(hex)); });
         } catch (const EInvalidImage& error) {
             throw EInvalidImage("application section \"" + section + "\": " + error.what());
         }
@@ -105,6 +115,8 @@ private:
 
     const IniFile& reply_;
     AppImageMaker& images_;
+    std::map<const char*, std::shared_ptr<const AppImage>> bitmaps_;
+    std::map<const char*, std::shared_ptr<const AppImage>> icons_;
     // One reading of the language file serves the whole list.
     std::int32_t languageCharset_;
 };

@@ -52,7 +52,8 @@ constexpr std::size_t MaxAppListEntries = 50000;
 // first, then one entry per folder and one per application of each folder's
 // list. Returns -1 without a list, else 0; -1 also when the reply names more
 // than MaxAppListEntries entries, the list then holding the first ones. The
-// list's old entries are freed. A picture that the desktop does not draw
+// list's old entries are freed. The entries of one application section share
+// its pictures, decoded once. A picture that the desktop does not draw
 // (EUnsupportedImage) is left out of its entry. Bytes of "Ico" or "IcoIco"
 // that form no bitmap or icon throw EInvalidImage: the entries read until
 // then stay in the list, the one being read is dropped with its pictures,

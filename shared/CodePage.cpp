@@ -1,5 +1,20 @@
 #include "CodePage.h"
 
+bool IsLeadByte(unsigned codePage, unsigned char byte) {
+    switch (codePage) {
+    case 932: return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+    case 936:
+    case 949:
+    case 950: return byte >= 0x81 && byte <= 0xFE;
+    default: return false;
+    }
+}
+
+std::size_t CharacterLength(unsigned codePage, std::string_view text) {
+    if (text.empty()) return 0;
+    return text.size() >= 2 && IsLeadByte(codePage, static_cast<unsigned char>(text[0])) ? 2 : 1;
+}
+
 #ifndef _WIN32
 
 #include <iconv.h>
@@ -110,5 +125,7 @@ std::string Utf16ToCodePage(unsigned codePage, std::u16string_view text) {
         return size_t{pair ? 4u : 2u};
     });
 }
+
+unsigned SystemCodePage() { return 1252; }
 
 #endif

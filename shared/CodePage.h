@@ -3,6 +3,7 @@
 // asks iconv, so that the conversions can be tested without Windows.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -16,3 +17,16 @@ std::u16string CodePageToUtf16(unsigned codePage, std::string_view bytes);
 // A character the code page lacks becomes the code page's default
 // character "?" (no look-alike substitutes). Empty for an unknown code page.
 std::string Utf16ToCodePage(unsigned codePage, std::u16string_view text);
+
+// The ANSI code page of the programs' texts: the system's on Win32; the
+// native build reads its texts as single bytes (1252).
+unsigned SystemCodePage();
+
+// Whether the byte opens a double-byte character of the code page: those of
+// Shift-JIS (932), GBK (936), Korean (949) and Big5 (950); no byte of any
+// other code page does.
+bool IsLeadByte(unsigned codePage, unsigned char byte);
+
+// The length of the character that starts text: 2 for a lead byte with a
+// byte after it, else 1; 0 for an empty text.
+std::size_t CharacterLength(unsigned codePage, std::string_view text);

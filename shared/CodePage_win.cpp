@@ -32,3 +32,5 @@ std::string Utf16ToCodePage(unsigned codePage, std::u16string_view text) {
     bytes.resize(written > 0 ? static_cast<size_t>(written) : 0);
     return bytes;
 }
+
+unsigned SystemCodePage() { return GetACP(); }

@@ -1,6 +1,7 @@
 #include "unitCommon.h"
 
 #include "ClientDefine.h"
+#include "CodePage.h"
 #include "IniFile.h"
 
 #include <charconv>
@@ -161,11 +162,15 @@ std::string AddressToFolderName(std::string_view address) {
     return FolderNameOfText(slashes == std::string_view::npos ? address : address.substr(slashes + 2));
 }
 
-std::string StripFileNameChars(std::string_view text) {
+std::string StripFileNameChars(std::string_view text) { return StripFileNameChars(text, SystemCodePage()); }
+
+std::string StripFileNameChars(std::string_view text, unsigned codePage) {
     std::string name;
     name.reserve(text.size());
-    for (char c : text) {
-        if (!IsForbiddenInFileName(c)) name += c;
+    while (!text.empty()) {
+        const std::size_t length = CharacterLength(codePage, text);
+        if (length > 1 || !IsForbiddenInFileName(text[0])) name.append(text.substr(0, length));
+        text.remove_prefix(length);
     }
     // The system drops these from the end of a name anyway; dropping them here
     // also keeps "." and ".." from naming the folder itself or its parent.
@@ -186,8 +191,20 @@ bool IsDeviceName(std::string_view name) {
     return (digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
 }
 
-std::string SafeFileName(std::string_view text) {
-    std::string name = StripFileNameChars(text);
+std::string_view CutBetweenCharacters(std::string_view text, std::size_t maxBytes, unsigned codePage) {
+    std::size_t end = 0;
+    while (end < text.size()) {
+        const std::size_t length = CharacterLength(codePage, text.substr(end));
+        if (end + length > maxBytes) break;
+        end += length;
+    }
+    return text.substr(0, end);
+}
+
+std::string SafeFileName(std::string_view text) { return SafeFileName(text, SystemCodePage()); }
+
+std::string SafeFileName(std::string_view text, unsigned codePage) {
+    std::string name = StripFileNameChars(text, codePage);
     if (name.empty() || IsDeviceName(name)) name.insert(0, "_");
     return name;
 }

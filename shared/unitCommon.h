@@ -4,6 +4,7 @@
 // Strings are ANSI code-page bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -72,8 +73,15 @@ std::string AddressToFolderName(std::string_view address);
 
 // The text without "\", "/", ":", "*", "?", the double quote, "<", ">", "|"
 // and control bytes, and without the dots and blanks that would end it
-// (the system drops those); so "." and ".." give empty.
+// (the system drops those); so "." and ".." give empty. A double-byte
+// character of the code page is kept whole: its second byte may be "\" or
+// "|" (Big5, GBK). The one-argument form reads the system's code page.
 std::string StripFileNameChars(std::string_view text);
+std::string StripFileNameChars(std::string_view text, unsigned codePage);
+
+// The text cut to at most maxBytes bytes, never inside a double-byte
+// character of the code page.
+std::string_view CutBetweenCharacters(std::string_view text, std::size_t maxBytes, unsigned codePage);
 
 // Names that the platform opens as devices whatever folder or extension
 // they come with ("CON", "NUL.txt", "COM1", ...).
@@ -83,6 +91,7 @@ bool IsDeviceName(std::string_view name);
 // device name and "_" for a text with nothing left, so that the name always
 // names a file of its own inside the folder it is put in.
 std::string SafeFileName(std::string_view text);
+std::string SafeFileName(std::string_view text, unsigned codePage);
 
 // Interprets the browser's switch and "ProxyServer" text. On true, host and
 // port hold the HTTP proxy; on false they are left alone. The text is either

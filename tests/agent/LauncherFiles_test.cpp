@@ -1,6 +1,7 @@
 // What a logon leaves in the farm's folder: the icon file and launcher file
 // of every folder and application the farm publishes.
 #include "AgentHarness.h"
+#include "UnitAppShortcuts.h"
 
 TEST_F(AgentTest, ALogonWritesTheLauncherFilesOfEveryItem) {
     StoreFarm(AutoLogonFarm());
@@ -8,8 +9,8 @@ TEST_F(AgentTest, ALogonWritesTheLauncherFilesOfEveryItem) {
     ASSERT_TRUE(agent.WaitDesktopView());
     const std::string folder = EmulatorFarmFolder() + "\\";
     for (const char* id : {"editor", "viewer", "paint", "tools"}) {
-        const std::string icon = folder + id + ".ico";
-        const std::string launcher = folder + id + ".vul";
+        const std::string icon = IconFilePath(folder, id);
+        const std::string launcher = LauncherFilePath(folder, id);
         ASSERT_TRUE(WaitFor([&] {
             return GetFileAttributesA(launcher.c_str()) != INVALID_FILE_ATTRIBUTES &&
                    GetFileAttributesA(icon.c_str()) != INVALID_FILE_ATTRIBUTES;

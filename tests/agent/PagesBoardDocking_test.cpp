@@ -12,8 +12,16 @@ namespace {
 
 // The main window's command for an action: what its menus and shortcuts send.
 constexpr int kActionCommandBase = 40000;
+constexpr int kActLogout = 4;
 constexpr int kActThumb = 19;
 constexpr int kActBoard = 21;
+constexpr int kActMaxOrRestor = 24;
+
+// Whatever the agent was doing when this was sent, it has finished.
+void WaitIdle(HWND main) {
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutA(main, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kAgentWaitMs, &ignored);
+}
 
 HWND ChildByTitle(HWND parent, const char* title) {
     return FindChild(parent, [title](HWND child) { return WindowText(child) == title; });
@@ -137,6 +145,50 @@ TEST_F(PagesBoardDockingTest, PointingAtAPagePictureShowsItAndAClickKeepsIt) {
     PostMessageA(agent.Main(), WM_COMMAND, kActionCommandBase + kActThumb, 0);
     ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(strip); }));
     EXPECT_EQ(ScreenRect(strip).top, ScreenRect(agent.Control(IDC_PNL_TASK)).bottom);
+}
+
+// The desktop in normal size holds 20 icons a page: up to 20 need no page
+// strip, the 21st does.
+TEST_F(PagesBoardDockingTest, TwentyIconsFillOnePageAndTheTwentyFirstBringsThePageButton) {
+    StoreFarm(EmulatorFarm(0));
+    Agent agent;
+    struct Case {
+        const char* user;
+        std::size_t items;
+        std::size_t shown;
+        bool button;
+    };
+    for (const Case& c : {Case{"grace", 16, 16, false}, Case{"henry", 20, 20, false}, Case{"irene", 21, 20, true}}) {
+        SCOPED_TRACE(c.user);
+        ASSERT_TRUE(agent.WaitLogonView());
+        agent.LogOn(c.user, "secret");
+        ASSERT_TRUE(agent.WaitDesktopView());
+        EXPECT_TRUE(WaitFor([&] { return ShownPage(agent.Main()).size() == c.shown; }))
+            << ShownPage(agent.Main()).size() << " of " << c.items;
+        WaitIdle(agent.Main());
+        EXPECT_EQ(agent.Shows(IDC_SBTN_THUMB), c.button);
+        PostMessageA(agent.Main(), WM_COMMAND, kActionCommandBase + kActLogout, 0);
+    }
+}
+
+// A logon made while maximised shows every icon on one page; restored, the
+// window needs pages, and the way to them.
+TEST_F(PagesBoardDockingTest, RestoringTheWindowAfterAMaximisedLogonBringsThePageButton) {
+    StoreFarm(EmulatorFarm(0));
+    Agent agent;
+    ASSERT_TRUE(agent.WaitLogonView());
+    PostMessageA(agent.Main(), WM_COMMAND, kActionCommandBase + kActMaxOrRestor, 0);
+    ASSERT_TRUE(WaitFor([&] { return agent.Shows(IDC_SBTN_MAX2); }));
+    agent.LogOn("dave", "secret");
+    ASSERT_TRUE(agent.WaitDesktopView());
+    EXPECT_TRUE(WaitFor([&] { return ShownPage(agent.Main()).size() == 43; })) << ShownPage(agent.Main()).size();
+    WaitIdle(agent.Main());
+    EXPECT_FALSE(agent.Shows(IDC_SBTN_THUMB));
+
+    PostMessageA(agent.Main(), WM_COMMAND, kActionCommandBase + kActMaxOrRestor, 0);
+    EXPECT_TRUE(WaitFor([&] { return ShownPage(agent.Main()).size() == 20; }));
+    WaitIdle(agent.Main());
+    EXPECT_TRUE(agent.Shows(IDC_SBTN_THUMB));
 }
 
 TEST_F(PagesBoardDockingTest, TheBoardOpensTheFarmsPageForTheUserThroughTheBrowserControl) {

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -218,7 +219,12 @@ TEST_F(ImeSession, KeysAndClicksReachTheControlsInputWindow) {
     PostMessageA(ime_, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(40, 30));
     PostMessageA(ime_, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(12, 34));
     PostMessageA(ime_, WM_KEYDOWN, VK_RETURN, 0x1C0001);
-    const std::string log = InputLog("0100 D 1C0001\n");
+    // The characters that the message loop makes of the keys land wherever
+    // its timing puts them; the keys and clicks themselves keep their order.
+    std::string log;
+    std::istringstream lines(InputLog("0100 D 1C0001\n"));
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("0102 ", 0) != 0) log += line + "\n";
     EXPECT_NE(log.find("0100 41 1E0001\n0101 41 C01E0001\n"), std::string::npos) << log;
     EXPECT_NE(log.find("0100 9 F0001\n0100 9 F0001\n"), std::string::npos) << log;
     EXPECT_NE(log.find("0100 25 C14B0001\n0101 25 C14B0001\n"), std::string::npos) << log;

@@ -36,12 +36,16 @@ IniFile Reply(const std::string& name) { return IniFile::FromText(ReadData(name)
 class CountingMaker final : public AppImageMaker {
 public:
     std::unique_ptr<AppImage> MakeBitmap(CheckedBitmap bitmap) override {
+        madeBytes += bitmap.bits.size();
         return Count(SystemAppImageMaker().MakeBitmap(std::move(bitmap)));
     }
     std::unique_ptr<AppImage> MakeIcon(CheckedIcon icon) override {
+        madeBytes += icon.image.size();
         return Count(SystemAppImageMaker().MakeIcon(std::move(icon)));
     }
     int live = 0;
+    // The decoded bytes of every picture made.
+    std::size_t madeBytes = 0;
 
 private:
     class Counted final : public AppImage {
@@ -169,6 +173,52 @@ TEST_F(AppListTest, RepliesNamingTooManyEntriesStopAtTheBound) {
         ASSERT_EQ(entries.size(), MaxAppListEntries);
         EXPECT_EQ(entries.back()->ID, "x");
     }
+}
+
+// A 32-bit bitmap file of side x side pixels.
+std::string BitmapFile(int side) {
+    const std::uint32_t rows = static_cast<std::uint32_t>(side) * side * 4;
+    std::string file;
+    auto put = [&](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) file += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    file += "BM";
+    put(14 + 40 + rows, 4);
+    put(0, 4);
+    put(14 + 40, 4);
+    put(40, 4);
+    put(static_cast<std::uint32_t>(side), 4);
+    put(static_cast<std::uint32_t>(side), 4);
+    put(1, 2);
+    put(32, 2);
+    for (int i = 0; i < 6; ++i) put(0, 4);
+    file.append(rows, '\x7F');
+    return file;
+}
+
+// One large picture that a short list names a thousand times, in every
+// letter case of its section's name: decoded once, shared by every entry.
+TEST_F(AppListTest, EntriesOfOneSectionShareItsDecodedPictures) {
+    const std::string bitmap = BitmapFile(256);
+    std::string list = "[L]\r\n";
+    for (int i = 0; i < 1000; ++i) list += std::to_string(i) + (i % 2 ? "=app_BIG\r\n" : "=APP_big\r\n");
+    const IniFile reply = IniFile::FromText("[dirList]\r\n1=DIR_NULL\r\n2=DIR_f\r\n"
+                                            "[DIR_NULL]\r\napplist=L\r\n[DIR_f]\r\nID=f\r\napplist=L\r\n" +
+                                            list + "[APP_big]\r\napp_id=big\r\nIco=" + StrToHex(bitmap) +
+                                            "\r\nIcoIco=" + StrToHex(ReadData("images/app16.ico")) + "\r\n");
+    CountingMaker images;
+    TAppList entries;
+    ASSERT_EQ(ReadAppList(reply, &entries, images), 0);
+    ASSERT_EQ(entries.size(), 2001u);
+    EXPECT_EQ(images.live, 2);
+    EXPECT_LT(images.madeBytes, bitmap.size() + 2000) << "decoded again for each entry";
+    for (const auto& entry : entries) {
+        if (entry->IsDir) continue;
+        EXPECT_EQ(entry->Bitmap, entries[0]->Bitmap);
+        EXPECT_EQ(entry->Icon, entries[0]->Icon);
+    }
+    ASSERT_TRUE(entries[0]->Bitmap);
+    EXPECT_EQ(entries[0]->Bitmap->Width(), 256);
 }
 
 TEST_F(AppListTest, UrlKeepsAtMost2048CharactersUpToAZero) {

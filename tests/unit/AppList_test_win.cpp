@@ -75,14 +75,13 @@ TEST_F(AppListWinTest, EntriesOwnGdiPicturesOfTheFarmsBytes) {
     EXPECT_EQ(size.cx, 32);
     EXPECT_EQ(size.cy, 32);
 
-    // Both folders' entries of one application hold pictures of their own.
-    HBITMAP other = BitmapHandle(list[4]->Bitmap.get());
-    EXPECT_TRUE(other);
-    EXPECT_NE(other, bitmap);
-
+    // Both folders' entries of one application share its pictures, which go
+    // with the last of them.
+    EXPECT_EQ(BitmapHandle(list[4]->Bitmap.get()), bitmap);
+    list.erase(list.begin());
+    EXPECT_TRUE(IsLiveBitmap(bitmap));
     list.clear();
     EXPECT_FALSE(IsLiveBitmap(bitmap));
-    EXPECT_FALSE(IsLiveBitmap(other));
     EXPECT_FALSE(IsLiveIcon(icon));
 }
 

@@ -1,8 +1,11 @@
 #include "UnitAppShortcuts.h"
 #include "UnitLink.h"
+#include "unitCommon.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,10 +38,56 @@ std::uint16_t U16(const std::string& bytes, std::size_t at) {
 TEST(AppShortcuts, LauncherFilesAreNamedByTheIdInsideTheFarmFolder) {
     EXPECT_EQ(IconFilePath("D:\\data\\farm]80\\", "APP0007"), "D:\\data\\farm]80\\APP0007.ico");
     EXPECT_EQ(LauncherFilePath("D:\\data\\farm]80\\", "APP0007"), "D:\\data\\farm]80\\APP0007.vul");
+    EXPECT_EQ(LauncherFileName("APP 7-X_1"), "APP 7-X_1");
     // An id that tries to climb out of the farm folder stays in it.
-    EXPECT_EQ(LauncherFilePath("F\\", "..\\..\\boot"), "F\\....boot.vul");
-    EXPECT_EQ(IconFilePath("F\\", ".."), "F\\_.ico");
-    EXPECT_EQ(LauncherFilePath("F\\", "aux"), "F\\_aux.vul");
+    for (const char* id : {"..\\..\\boot", "..", "aux", "a/b", ""}) {
+        const std::string name = LauncherFileName(id);
+        EXPECT_EQ(SafeFileName(name), name) << id;
+        EXPECT_EQ(name.find_first_of("\\/:"), std::string::npos) << id;
+    }
+}
+
+// The file system takes names in any letter case as one: ids that differ only
+// in letter case, or in characters a file name cannot hold, still get files
+// of their own.
+TEST(AppShortcuts, EveryIdGetsLauncherFilesOfItsOwn) {
+    const std::vector<std::vector<std::string>> groups = {
+        {"app1", "APP1", "App1", "aPP1"},
+        {"a/b", "ab", "a:b", "a*b", "AB"},
+        {"..\\..\\boot", "....boot", "....BOOT"},
+        {"aux", "AUX", "_aux", "_AUX"},
+        {"x~1", "X~1"},
+        {std::string(255, 'A'), std::string(254, 'A') + "B", std::string(255, 'a')},
+    };
+    for (const auto& group : groups) {
+        std::vector<std::string> folded;
+        for (const std::string& id : group) {
+            const std::string name = LauncherFileName(id, 1252);
+            EXPECT_LE(name.size(), MaxItemFileNameBytes) << id;
+            std::string lower = name;
+            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            EXPECT_EQ(std::count(folded.begin(), folded.end(), lower), 0) << id << " shares " << name;
+            folded.push_back(lower);
+        }
+    }
+    // A Big5 id keeps its characters whole in the readable part.
+    const std::string big5 = LauncherFileName("\xB3\x5C\xA5\x5C", 950);
+    EXPECT_EQ(big5.substr(0, 4), "\xB3\x5C\xA5\x5C");
+    EXPECT_EQ(big5[4], '~');
+}
+
+// Shortcut and folder names are cut short enough for their paths, between
+// characters, and keep double-byte characters whole.
+TEST(AppShortcuts, ItemFileNamesAreCutBetweenCharacters) {
+    EXPECT_EQ(ItemFileName("Text/Editor:", 1252), "TextEditor");
+    EXPECT_EQ(ItemFileName(std::string(255, 'n'), 1252), std::string(MaxItemFileNameBytes - 1, 'n'));
+    std::string big5;
+    for (int i = 0; i < 100; ++i) big5 += "\xB3\x5C";
+    const std::string cut = ItemFileName(big5, 950);
+    EXPECT_EQ(cut.size(), MaxItemFileNameBytes - 2);
+    EXPECT_EQ(cut, big5.substr(0, cut.size()));
+    // What the cut leaves at the end is dropped as the system would drop it.
+    EXPECT_EQ(ItemFileName(std::string(62, 'n') + " . x", 1252), std::string(62, 'n'));
 }
 
 TEST(AppShortcuts, LauncherTextIsTheAddressAndOneLineEnd) {

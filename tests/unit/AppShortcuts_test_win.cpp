@@ -17,6 +17,7 @@
 #include <shobjidl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -139,7 +140,21 @@ protected:
     }
     void TearDown() override { CoUninitialize(); }
 
+    // The desktop that writes into place, on a window of the test's own.
+    std::unique_ptr<TAppsManager> MakeDesktop() {
+        Wnd::CreateArgs args;
+        args.style = WS_POPUP;
+        args.width = 400;
+        args.height = 300;
+        EXPECT_NE(owner.Create(args), nullptr);
+        AppsLaunchServices services;
+        services.programFolder = place.programFolder;
+        services.farmFolder = [this] { return place.farmFolder; };
+        return std::make_unique<TAppsManager>(owner.Handle(), scratch.File("Farms.ini"), services);
+    }
+
     ScratchFolder scratch;
+    Wnd owner;
     ShortcutPlace place;
     std::vector<std::unique_ptr<TAppRecord>> owned;
     std::vector<const TAppRecord*> items;
@@ -153,11 +168,11 @@ TEST_F(AppShortcutsTest, LauncherFilesHoldTheAddressAndAnIconThatLoads) {
     for (const TAppRecord* item : items) EXPECT_TRUE(WriteLauncherFiles(*item, overlay, place.farmFolder));
 
     EXPECT_EQ(ScratchFolder::Read(place.farmFolder + "APP0007.vul"), "KEL://4142\r\n");
-    EXPECT_TRUE(Exists(place.farmFolder + "dirA.vul"));
-    EXPECT_EQ(ScratchFolder::Read(place.farmFolder + "dirA.vul"), "");
+    EXPECT_TRUE(Exists(LauncherFilePath(place.farmFolder, "dirA")));
+    EXPECT_EQ(ScratchFolder::Read(LauncherFilePath(place.farmFolder, "dirA")), "");
 
     for (const char* id : {"APP0007", "dirA"}) {
-        const std::string path = place.farmFolder + id + ".ico";
+        const std::string path = IconFilePath(place.farmFolder, id);
         HICON loaded = static_cast<HICON>(LoadImageA(nullptr, path.c_str(), IMAGE_ICON, 32, 32, LR_LOADFROMFILE));
         ASSERT_NE(loaded, nullptr) << path;
         ICONINFO info{};
@@ -235,10 +250,10 @@ TEST_F(AppShortcutsTest, ShortcutReadsBackThroughTheShellLink) {
 
 TEST_F(AppShortcutsTest, FolderExportHoldsTheShortcutsOfItsApplications) {
     // An application in a folder lands in the folder's export, made or not.
-    EXPECT_EQ(MakeShortcut(items, *owned[2], place), place.farmFolder + "Office 2010\\Calc.lnk");
+    EXPECT_EQ(MakeShortcut(items, *owned[2], place), place.farmFolder + "Folders\\Office 2010\\Calc.lnk");
 
     const std::string exported = MakeShortcut(items, *owned[0], place);
-    EXPECT_EQ(exported, place.farmFolder + "Office 2010");
+    EXPECT_EQ(exported, place.farmFolder + "Folders\\Office 2010");
     EXPECT_TRUE(Exists(exported + "\\Calc.lnk"));
     EXPECT_FALSE(Exists(exported + "\\TextEditor.lnk"));
     const std::optional<LinkContents> calc = ReadLink(exported + "\\Calc.lnk");
@@ -281,16 +296,8 @@ TEST_F(AppShortcutsTest, TheDesktopIsWhereTheShellSaysNotWhereItsRecordLags) {
 
 TEST_F(AppShortcutsTest, TheDesktopWritesLauncherFilesAtLoadAndCopiesTheCurrentFolder) {
     CapturedExceptions exceptions;
-    Wnd owner;
-    Wnd::CreateArgs args;
-    args.style = WS_POPUP;
-    args.width = 400;
-    args.height = 300;
-    ASSERT_NE(owner.Create(args), nullptr);
-    AppsLaunchServices services;
-    services.programFolder = place.programFolder;
-    services.farmFolder = [this] { return place.farmFolder; };
-    TAppsManager apps(owner.Handle(), scratch.File("Farms.ini"), services);
+    const std::unique_ptr<TAppsManager> made = MakeDesktop();
+    TAppsManager& apps = *made;
     apps.SetArea(RECT{0, 0, 400, 300});
     TAppList list;
     for (const auto& item : owned) list.push_back(std::make_unique<TAppRecord>(*item));
@@ -300,7 +307,7 @@ TEST_F(AppShortcutsTest, TheDesktopWritesLauncherFilesAtLoadAndCopiesTheCurrentF
     EXPECT_TRUE(PumpUntil(
         [&] {
             return std::all_of(std::begin(ids), std::end(ids), [&](const char* id) {
-                return Exists(place.farmFolder + id + ".ico") && Exists(place.farmFolder + id + ".vul");
+                return Exists(IconFilePath(place.farmFolder, id)) && Exists(LauncherFilePath(place.farmFolder, id));
             });
         },
         10000));
@@ -318,4 +325,115 @@ TEST_F(AppShortcutsTest, TheDesktopWritesLauncherFilesAtLoadAndCopiesTheCurrentF
     for (const char* name : {"TextEditor.lnk", "Setup.lnk", "Office 2010\\Calc.lnk"})
         EXPECT_TRUE(Exists(desktop + "\\" + name)) << name;
     EXPECT_TRUE(exceptions.reports.empty());
+}
+
+// A KelClient started from a shortcut may be reading the launcher file just
+// as the next logon writes it: the file is never cut short and written
+// again in place, but replaced whole by one written beside it; one that
+// holds the bytes already is left alone.
+TEST_F(AppShortcutsTest, LauncherFilesAreReplacedWholeAndOnlyWhenTheyChange) {
+    const std::string launcher = place.farmFolder + "APP0007.vul";
+    auto fileIndex = [&] {
+        HANDLE file = CreateFileA(launcher.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
+        BY_HANDLE_FILE_INFORMATION info{};
+        EXPECT_TRUE(GetFileInformationByHandle(file, &info));
+        CloseHandle(file);
+        return (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    };
+    ASSERT_TRUE(WriteLauncherFiles(*owned[1], nullptr, place.farmFolder));
+    const std::uint64_t first = fileIndex();
+    TAppRecord moved = *owned[1];
+    moved.SetUrl("KEL://99999999");
+    EXPECT_TRUE(WriteLauncherFiles(moved, nullptr, place.farmFolder));
+    EXPECT_EQ(ScratchFolder::Read(launcher), "KEL://99999999\r\n");
+    EXPECT_NE(fileIndex(), first) << "the file was written again in place";
+
+    // While a reader holds it, it keeps its old bytes whole.
+    HANDLE reader = CreateFileA(launcher.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    WriteLauncherFiles(*owned[1], nullptr, place.farmFolder);
+    char held[64] = {};
+    DWORD read = 0;
+    EXPECT_TRUE(ReadFile(reader, held, sizeof held, &read, nullptr));
+    CloseHandle(reader);
+    const std::string seen(held, read);
+    EXPECT_TRUE(seen == "KEL://99999999\r\n" || seen == "KEL://4142\r\n") << seen;
+    ASSERT_TRUE(WriteLauncherFiles(moved, nullptr, place.farmFolder));
+
+    // The same bytes again: the file, dated back, keeps its date.
+    FILETIME old{};
+    old.dwHighDateTime = 0x01C00000;
+    for (const std::string& path : {launcher, IconFilePath(place.farmFolder, "APP0007")}) {
+        HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                  nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+        SetFileTime(file, nullptr, nullptr, &old);
+        CloseHandle(file);
+    }
+    EXPECT_TRUE(WriteLauncherFiles(moved, nullptr, place.farmFolder));
+    for (const std::string& path : {launcher, IconFilePath(place.farmFolder, "APP0007")}) {
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        ASSERT_TRUE(GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data));
+        EXPECT_EQ(data.ftLastWriteTime.dwHighDateTime, old.dwHighDateTime) << path << " was written again";
+    }
+    // Nothing is left beside them.
+    WIN32_FIND_DATAA entry;
+    HANDLE find = FindFirstFileA((place.farmFolder + "*.tmp").c_str(), &entry);
+    EXPECT_EQ(find, INVALID_HANDLE_VALUE);
+    if (find != INVALID_HANDLE_VALUE) FindClose(find);
+}
+
+// A folder export lies in a folder of its own, where no folder name reaches
+// the farm's files; where something other than a folder holds its place,
+// there is nothing to drag or copy.
+TEST_F(AppShortcutsTest, FolderExportsNeverNameTheFarmsOwnFiles) {
+    const std::string farmIni = place.farmFolder + "Farm.ini";
+    CreateDirectoryA(place.farmFolder.c_str(), nullptr);
+    scratch.Write(farmIni, "[Farm]\r\n");
+    owned.push_back(Entry("DIRF", "Farm.ini", {}, true));
+    owned.push_back(Entry("APPF", "Inside", "DIRF"));
+    items.push_back(owned[owned.size() - 2].get());
+    items.push_back(owned.back().get());
+    const std::string exported = MakeShortcut(items, *owned[owned.size() - 2], place);
+    EXPECT_EQ(exported, place.farmFolder + "Folders\\Farm.ini");
+    EXPECT_TRUE(Exists(exported + "\\Inside.lnk"));
+    EXPECT_EQ(ScratchFolder::Read(farmIni), "[Farm]\r\n");
+
+    // A file where the export would go.
+    const std::string blocked = place.farmFolder + "Folders\\Office 2010";
+    scratch.Write(blocked, "not a folder");
+    EXPECT_EQ(MakeShortcut(items, *owned[0], place), "");
+    EXPECT_FALSE(DragShortcutOut(items, *owned[0], place));
+    EXPECT_EQ(MakeShortcut(items, *owned[2], place), "") << "no shortcut inside a file";
+}
+
+// Names as long as the farm sends them are cut so that the shortcut fits;
+// a shortcut that still cannot be saved is not dragged or copied.
+TEST_F(AppShortcutsTest, LongNamesAreCutAndAShortcutThatCannotBeSavedIsNotHandedOn) {
+    owned.push_back(Entry("APPL", std::string(255, 'L')));
+    const std::string made = MakeShortcut(items, *owned.back(), place);
+    EXPECT_EQ(made, place.farmFolder + std::string(MaxItemFileNameBytes - 1, 'L') + ".lnk");
+    EXPECT_TRUE(Exists(made));
+
+    // A folder where the link would go: it cannot be saved.
+    owned.push_back(Entry("APPB", "Blocked"));
+    ASSERT_TRUE(CreateDirectoryA((place.farmFolder + "Blocked.lnk").c_str(), nullptr));
+    EXPECT_EQ(MakeShortcut(items, *owned.back(), place), "");
+    EXPECT_FALSE(DragShortcutOut(items, *owned.back(), place));
+}
+
+// The end of the Windows session, or the file types that take the launcher
+// files' icons, cannot wait for the idle writer: what it still holds is
+// written at once.
+TEST_F(AppShortcutsTest, TheDesktopWritesItsWaitingLauncherFilesOnRequest) {
+    const std::unique_ptr<TAppsManager> apps = MakeDesktop();
+    TAppList list;
+    for (int i = 0; i < 200; ++i) list.push_back(Entry("APP" + std::to_string(1000 + i), "App"));
+    apps->Load(list);
+    apps->FinishLauncherFiles();
+    for (int i = 0; i < 200; ++i) {
+        const std::string id = "APP" + std::to_string(1000 + i);
+        ASSERT_TRUE(Exists(IconFilePath(place.farmFolder, id)) && Exists(LauncherFilePath(place.farmFolder, id))) << id;
+    }
 }

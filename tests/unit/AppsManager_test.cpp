@@ -1,6 +1,7 @@
 #include "IniFile.h"
 #include "ScratchFolder.h"
 #include "UnitAppsManager.h"
+#include "UnitSetting.h"
 
 #include <gtest/gtest.h>
 
@@ -280,3 +281,14 @@ TEST(AppsLaunch, TypeTwoStartsTheDownloadProgram) {
 }
 
 }  // namespace
+
+// The labels read on the desktop of every colour scheme: light on the dark
+// ones, dark on the light one.
+TEST(AppsLabels, LabelColourReadsOnEachSchemesDesktop) {
+    EXPECT_EQ(LabelTextColourOn(ColoursOfScheme(ColorSchemeBlack).desktop), 0xFFFFFFu);
+    EXPECT_EQ(LabelTextColourOn(ColoursOfScheme(ColorSchemeBlue).desktop), 0xFFFFFFu);
+    EXPECT_EQ(LabelTextColourOn(ColoursOfScheme(ColorSchemeSilver).desktop), 0x000000u);
+    EXPECT_EQ(LabelTextColourOn(0x00FFFFFF), 0x000000u);
+    EXPECT_EQ(LabelTextColourOn(0x00000000), 0xFFFFFFu);
+    EXPECT_EQ(LabelTextColourOn(0x0000FFFF), 0x000000u);  // yellow is light
+}

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -27,12 +28,15 @@ const COLORREF kIconRed = RGB(255, 0, 0);
 // A main window in small: its background layers are one colour, painted on
 // WM_PRINTCLIENT as the transparent controls ask for it.
 class DesktopOwner : public Wnd {
+public:
+    COLORREF wallpaper = kWallpaper;
+
 protected:
     LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override {
         if (msg == WM_PRINTCLIENT) {
             RECT client{};
             GetClientRect(hwnd_, &client);
-            HBRUSH brush = CreateSolidBrush(kWallpaper);
+            HBRUSH brush = CreateSolidBrush(wallpaper);
             FillRect(reinterpret_cast<HDC>(wParam), &client, brush);
             DeleteObject(brush);
             return 0;
@@ -70,8 +74,9 @@ COLORREF PixelOf(HBITMAP bitmap, int x, int y) {
 }
 
 // Has a control draw itself as it looks (WM_PRINTCLIENT) into a bitmap and
-// reads one pixel.
-COLORREF PrintedPixel(HWND control, int x, int y) {
+// reads pixels of it.
+template <typename Read>
+auto ReadPrinted(HWND control, Read read) {
     RECT client{};
     GetClientRect(control, &client);
     HDC screen = GetDC(nullptr);
@@ -80,11 +85,25 @@ COLORREF PrintedPixel(HWND control, int x, int y) {
     HDC dc = CreateCompatibleDC(nullptr);
     HGDIOBJ old = SelectObject(dc, bitmap);
     SendMessageA(control, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
-    const COLORREF pixel = GetPixel(dc, x, y);
+    const auto result = read(dc, client);
     SelectObject(dc, old);
     DeleteDC(dc);
     DeleteObject(bitmap);
-    return pixel;
+    return result;
+}
+
+COLORREF PrintedPixel(HWND control, int x, int y) {
+    return ReadPrinted(control, [x, y](HDC dc, const RECT&) { return GetPixel(dc, x, y); });
+}
+
+// How many pixels of the control show the colour.
+int PrintedPixelsOf(HWND control, COLORREF colour) {
+    return ReadPrinted(control, [colour](HDC dc, const RECT& client) {
+        int count = 0;
+        for (int y = 0; y < client.bottom; ++y)
+            for (int x = 0; x < client.right; ++x) count += GetPixel(dc, x, y) == colour;
+        return count;
+    });
 }
 
 // Answers the message boxes that a launch shows and keeps their texts.
@@ -388,6 +407,83 @@ TEST_F(AppsManagerTest, PointerHighlightsOneIconAndRightClickAsksForTheMenu) {
     EXPECT_EQ(menuFor, &manager->Item(3));
     EXPECT_EQ(manager->Selected(), &manager->Item(3));
     EXPECT_EQ(requests, 0);
+}
+
+// A word wider than the label ("Spreadsheet") shows whole while the label
+// is highlighted, and the label stays centred under its picture.
+TEST_F(AppsManagerTest, AHighlightedLabelGrowsToItsWholeName) {
+    // In the second column, away from the area's edges.
+    list.clear();
+    list.push_back(Entry("a1"));
+    list.push_back(Entry("a2"));
+    list[1]->Name = "Spreadsheetworkbooks";
+    manager->Load(list);
+    manager->Arrange(1, "");
+    const RECT picture = manager->Item(1).PictureBounds();
+    SendMessageA(ChildAt(manager->Item(1).LabelBounds()), WM_MOUSEMOVE, 0, MAKELPARAM(3, 3));
+    ASSERT_EQ(manager->Selected(), &manager->Item(1));
+    const RECT grown = manager->Item(1).LabelBounds();
+    EXPECT_GT(grown.right - grown.left, AppLabelWidth);
+    EXPECT_LE(std::abs((grown.left + grown.right) - (picture.left + picture.right)), 1);
+    // Its whole width is the label's, with the highlight colour at both ends.
+    const HWND label = ChildAt(grown);
+    EXPECT_EQ(PrintedPixel(label, 1, 1), GetSysColor(COLOR_ACTIVECAPTION));
+    manager->DeselectAll();
+    const RECT back = manager->Item(1).LabelBounds();
+    EXPECT_EQ(back.right - back.left, AppLabelWidth);
+}
+
+// The owner's background changes (a colour scheme, a picture) or the icons
+// move (a new arrangement or order): every icon shows the background it now
+// stands on without the pointer passing over it, and its label a colour
+// that reads on it.
+TEST_F(AppsManagerTest, IconsShowTheNewBackgroundAtOnce) {
+    manager->Load(list);
+    manager->Arrange(0, "");
+    UpdateWindow(owner.Handle());
+    PumpMessages();
+    auto shownPixel = [](HWND window, int x, int y) {
+        HDC dc = GetDC(window);
+        const COLORREF pixel = GetPixel(dc, x, y);
+        ReleaseDC(window, dc);
+        return pixel;
+    };
+    const HWND label = ChildAt(manager->Item(1).LabelBounds());
+    ASSERT_EQ(shownPixel(label, 1, 1), kWallpaper);
+
+    owner.wallpaper = RGB(240, 240, 200);
+    manager->BackgroundChanged(owner.wallpaper);
+    UpdateWindow(owner.Handle());
+    PumpMessages();
+    EXPECT_EQ(shownPixel(label, 1, 1), owner.wallpaper);
+
+    owner.wallpaper = RGB(0, 0, 96);
+    manager->Sort(SortByName);
+    manager->Arrange(LayoutKeep, "");
+    UpdateWindow(owner.Handle());
+    PumpMessages();
+    for (size_t i = 0; i < manager->ItemCount(); ++i) {
+        if (!manager->Item(i).IsShown()) continue;
+        EXPECT_EQ(shownPixel(ChildAt(manager->Item(i).LabelBounds()), 1, 1), owner.wallpaper) << i;
+    }
+}
+
+// Light letters on a dark desktop, dark ones on a light desktop.
+TEST_F(AppsManagerTest, LabelsTakeAColourThatReadsOnTheBackground) {
+    manager->Load(list);
+    manager->Arrange(0, "");
+    const HWND label = ChildAt(manager->Item(1).LabelBounds());
+    auto countPixels = [&](COLORREF colour) { return PrintedPixelsOf(label, colour); };
+    manager->BackgroundChanged(RGB(32, 40, 48));
+    EXPECT_GT(countPixels(RGB(255, 255, 255)), 0);
+    EXPECT_EQ(countPixels(RGB(0, 0, 0)), 0);
+    // Highlighted and back, it keeps the colour.
+    SendMessageA(label, WM_MOUSEMOVE, 0, MAKELPARAM(3, 3));
+    manager->DeselectAll();
+    EXPECT_GT(countPixels(RGB(255, 255, 255)), 0);
+    manager->BackgroundChanged(RGB(200, 200, 210));
+    EXPECT_EQ(countPixels(RGB(255, 255, 255)), 0);
+    EXPECT_GT(countPixels(RGB(0, 0, 0)), 0);
 }
 
 TEST_F(AppsManagerTest, ShorterListOnReloadReturnsToAPageThatExists) {

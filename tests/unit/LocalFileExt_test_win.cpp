@@ -100,21 +100,24 @@ TEST_F(LocalFileExtTest, EachExtensionOfOneApplicationGetsItsOwnTypeBack) {
 }
 
 TEST_F(LocalFileExtTest, OpenAsAddsAnEntryAndRemovesOnlyItsOwn) {
-    // An extension without a type gets the application key as its type.
+    // An extension without a type gets one of its own, apart from the
+    // application key of the Open bindings.
     const std::string bare = Own(".keltb");
     const FileTypeBinding a = Binding(bare, "APPA");
+    const std::string own = Own("OpenAs." + a.appKey + bare);
     SetOpenAsAssociation(a, false);
-    EXPECT_EQ(Default(bare), a.appKey);
-    EXPECT_EQ(Default(a.appKey + "\\DefaultIcon"), a.iconPath);
-    EXPECT_EQ(Default(a.appKey + "\\shell\\vul"), "Open with APPA");
-    EXPECT_EQ(Default(a.appKey + "\\shell\\vul\\command"), a.command);
-    EXPECT_EQ(Value(a.appKey + "\\shell\\vul\\command", "OpenAs"), a.appKey);
+    EXPECT_EQ(Default(bare), own);
+    EXPECT_EQ(Default(own + "\\DefaultIcon"), a.iconPath);
+    EXPECT_EQ(Default(own + "\\shell\\vul"), "Open with APPA");
+    EXPECT_EQ(Default(own + "\\shell\\vul\\command"), a.command);
+    EXPECT_EQ(Value(own + "\\shell\\vul\\command", "OpenAs"), a.appKey);
     EXPECT_TRUE(IsOpenAsRegistered(bare, a.appKey));
+    EXPECT_FALSE(KeyExists(a.appKey));
     SetOpenAsAssociation(a, true);
     EXPECT_FALSE(IsOpenAsRegistered(bare, a.appKey));
-    EXPECT_FALSE(KeyExists(a.appKey + "\\shell\\vul"));
-    EXPECT_EQ(Default(bare), a.appKey);  // the type and its icon stay
-    EXPECT_EQ(Default(a.appKey + "\\DefaultIcon"), a.iconPath);
+    // Both the type and the extension key were made for the entry, and go with it.
+    EXPECT_FALSE(KeyExists(own));
+    EXPECT_FALSE(KeyExists(bare));
 
     // An existing type keeps its own icon; another program's entry stays.
     const std::string typed = Own(".keltc");
@@ -199,3 +202,55 @@ TEST_F(LocalFileExtTest, TheDialogShowsTheBindingsAndAppliesEveryRow) {
     EXPECT_FALSE(KeyExists("farm.test.8080.UNSAFE"));
     EXPECT_TRUE(exceptions.reports.empty());
 }
+
+// Another program takes an extension between our bindings: what we
+// remembered of it is outdated and must never be written back over it.
+TEST_F(LocalFileExtTest, AnExtensionTakenByAnotherProgramForgetsTheTypeRememberedBefore) {
+    const std::string ext = Own(".keltm");
+    Own("keltmfile");
+    Own("keltmother");
+    RegistryKey::Create(HKEY_CLASSES_ROOT, ext).WriteString("", "keltmfile");
+    RegistryKey::Create(HKEY_CLASSES_ROOT, "keltmfile");
+    RegistryKey::Create(HKEY_CLASSES_ROOT, "keltmother");
+    const FileTypeBinding a = Binding(ext, "APPA");
+    SetOpenAssociation(a, false);
+    ASSERT_EQ(Value(ext, "VULOldType"), "keltmfile");
+
+    RegistryKey::Create(HKEY_CLASSES_ROOT, ext).WriteString("", "keltmother");
+    SetOpenAssociation(a, true);
+    EXPECT_EQ(Default(ext), "keltmother");
+    EXPECT_EQ(Value(ext, "VULOldType"), "<none>");
+
+    // Also a stale mark left by an older program is replaced on binding.
+    RegistryKey::Create(HKEY_CLASSES_ROOT, ext).WriteString("VULOldType", "keltmfile");
+    SetOpenAssociation(a, false);
+    SetOpenAssociation(a, true);
+    EXPECT_EQ(Default(ext), "keltmother");
+}
+
+// One application with Open on one extension and OpenAs on another that had
+// no type: neither row shows the other's binding, and removing one leaves
+// the other.
+TEST_F(LocalFileExtTest, OpenAndOpenAsOfOneApplicationStayApart) {
+    const std::string x = Own(".keltx2"), y = Own(".kelty2");
+    FileTypeBinding bx = Binding(x, "APPN"), by = Binding(y, "APPN");
+    Own("OpenAs." + by.appKey + y);
+    bx.siblings = {y};
+    by.siblings = {x};
+    SetOpenAssociation(bx, false);
+    SetOpenAsAssociation(bx, true);
+    SetOpenAssociation(by, true);
+    SetOpenAsAssociation(by, false);
+    EXPECT_TRUE(IsOpenRegistered(x, bx.appKey));
+    EXPECT_FALSE(IsOpenRegistered(y, by.appKey));
+    EXPECT_TRUE(IsOpenAsRegistered(y, by.appKey));
+    EXPECT_FALSE(IsOpenAsRegistered(x, bx.appKey));
+
+    SetOpenAssociation(bx, true);
+    SetOpenAsAssociation(bx, true);
+    EXPECT_FALSE(KeyExists(bx.appKey));
+    EXPECT_TRUE(IsOpenAsRegistered(y, by.appKey)) << "removing Open took the OpenAs entry with it";
+    // The extension key that the binding made goes with it.
+    EXPECT_FALSE(KeyExists(x));
+}
+

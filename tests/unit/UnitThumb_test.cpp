@@ -66,3 +66,39 @@ TEST(ThumbGeometry, EmptyOrFlatPagesDivideByNothingAndTheStripOpensAtTheTaskPane
     EXPECT_EQ(ThumbStripTop(StripPlace::AboveTaskPanel, 302, 25, 88), 214);
     EXPECT_EQ(ThumbStripTop(StripPlace::BelowTaskPanel, 0, 25, 88), 25);
 }
+
+// Four pages and more no longer fit the task panel: the strip keeps its
+// width and scrolls, and pointing and clicking find the picture under the
+// pointer where it is scrolled to.
+TEST(ThumbScrolling, AStripWiderThanItsPlaceScrollsToEveryPicture) {
+    ThumbStrip strip;
+    std::vector<int> shown;
+    strip.onSelect = [&](int page) { shown.push_back(page); };
+    for (int i = 0; i < 5; ++i) strip.Add(400, 272);
+    strip.SetViewWidth(401);
+    EXPECT_EQ(strip.Size().width, 5 * 110 + 10 + 16);
+    EXPECT_EQ(strip.ViewWidth(), 401);
+    ASSERT_TRUE(strip.Scrolls());
+    EXPECT_EQ(strip.MaxScroll(), 576 - 401);
+
+    strip.ScrollTo(1000);
+    EXPECT_EQ(strip.ScrollOffset(), strip.MaxScroll());
+    // The last picture's middle, where it shows now.
+    const int x = ThumbPictureRect(4, 400, 272).left + 50 - strip.ScrollOffset();
+    ASSERT_LT(x, strip.ViewWidth());
+    EXPECT_TRUE(strip.PressAt(x, 30));
+    EXPECT_EQ(shown, std::vector<int>{4});
+
+    strip.ScrollIntoView(0);
+    EXPECT_EQ(strip.ScrollOffset(), 0);
+    strip.ScrollIntoView(3);
+    const ThumbRect third = ThumbPictureRect(3, 400, 272);
+    EXPECT_GE(third.left - strip.ScrollOffset(), 0);
+    EXPECT_LE(third.left + third.width - strip.ScrollOffset(), strip.ViewWidth());
+
+    // Wide enough: no scrolling, and the strip is as wide as its pictures.
+    strip.SetViewWidth(1000);
+    EXPECT_FALSE(strip.Scrolls());
+    EXPECT_EQ(strip.ScrollOffset(), 0);
+    EXPECT_EQ(strip.ViewWidth(), 576);
+}

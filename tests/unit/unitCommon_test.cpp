@@ -164,6 +164,25 @@ TEST(unitCommon, StripFileNameChars) {
     for (const Case& c : cases) EXPECT_EQ(StripFileNameChars(c.text), c.expected) << c.text;
 }
 
+// A Big5 or GBK character whose second byte is "\\" or "|" stays whole; a
+// single-byte code page reads the same bytes one by one.
+TEST(unitCommon, StripFileNameCharsStepsOverDoubleByteCharacters) {
+    struct Case { std::string text; unsigned codePage; std::string expected; };
+    const Case cases[] = {
+        {"\xB3\x5C\xA5\x5C\xBB\x5C", 950, "\xB3\x5C\xA5\x5C\xBB\x5C"},  // Big5, each "\\" a second byte
+        {"\x81\x7C\xD2\xBB", 936, "\x81\x7C\xD2\xBB"},                 // GBK with "|" as a second byte
+        {"\xB3\x5C:a|b\\", 950, "\xB3\x5C" "ab"},                    // single bytes around are still stripped
+        {"ab\xB3", 950, "ab\xB3"},                                   // a lead byte without a second one
+        {"\xB3\x5C\xA5\x5C", 1252, "\xB3\xA5"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(StripFileNameChars(c.text, c.codePage), c.expected) << c.codePage;
+
+    EXPECT_EQ(CutBetweenCharacters("a\xB3\x5C\xA5\x5C", 2, 950), "a");
+    EXPECT_EQ(CutBetweenCharacters("a\xB3\x5C\xA5\x5C", 3, 950), "a\xB3\x5C");
+    EXPECT_EQ(CutBetweenCharacters("a\xB3\x5C\xA5\x5C", 2, 1252), "a\xB3");
+    EXPECT_EQ(CutBetweenCharacters("abc", 10, 950), "abc");
+}
+
 TEST(unitCommon, SafeFileNameAlwaysNamesAFileOfItsOwn) {
     struct Case { std::string text; std::string expected; };
     const Case cases[] = {
