@@ -4,20 +4,28 @@
 // started once in it, from CreateProcess to the control's connection, by
 // kelbench_start --first. The anchor is a bare program's first start and
 // connection, in a prefix of its own made the same way, so that neither
-// start finds anything that the other left. Wall time, one start of each.
-// Making the prefixes takes minutes: there is no small run.
+// start finds anything that the other left. Wall time, the median of a
+// few prefixes each. Making the prefixes takes minutes: there is no small
+// run.
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
 
 std::string Quoted(const std::string& text) {
     std::string out = "'";
@@ -76,11 +84,18 @@ int main(int argc, char** argv) {
                     bin.c_str());
         return 0;
     }
-    const double bare = FirstStart(wineRun, bin, "bare");
-    const double client = FirstStart(wineRun, bin, "client");
-    if (bare <= 0 || client <= 0) return 1;
+    // One start is one sample, and a new prefix's first minutes vary: the
+    // median of a few, taking turns.
+    constexpr int kPrefixes = 3;
+    std::vector<double> bare, client;
+    for (int i = 0; i < kPrefixes; ++i) {
+        if (const double ms = FirstStart(wineRun, bin, "bare"); ms > 0) bare.push_back(ms);
+        if (const double ms = FirstStart(wineRun, bin, "client"); ms > 0) client.push_back(ms);
+    }
+    if (bare.empty() || client.empty()) return 1;
     std::printf("KelClient first start after the prefix is made, to the control's connection: %.0f ms against a bare "
-                "program's first start and connection in a prefix of its own %.0f ms = %.2f x\n",
-                client, bare, client / bare);
+                "program's first start and connection in a prefix of its own %.0f ms = %.2f x (medians of %zu and "
+                "%zu prefixes)\n",
+                Median(client), Median(bare), Median(client) / Median(bare), client.size(), bare.size());
     return 0;
 }
