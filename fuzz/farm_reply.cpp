@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)ReadAuthTypeReply(reply, authType);
     TFarm farm{};
     farm.AuthType = 3;
-    (void)ReadAppListReply(reply, farm, [](const IniFile&) {}, msgId, msgDesc);
+    (void)ReadAppListReply(std::string(reply), farm, [](const IniFile&) {}, msgId, msgDesc);
     (void)ReadChangePasswordReply(reply, msgId, msgDesc);
     (void)ReadPwdPolicyReply(reply, text, msgId, msgDesc);
     if (ReadClientExeVerReply(reply, text) == 0) (void)CompareClientVersions(text, DefaultClientVersion);

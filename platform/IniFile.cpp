@@ -1,6 +1,7 @@
 #include "IniFile.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -14,6 +15,9 @@
 #include <windows.h>
 #else
 #include <unistd.h>
+#endif
+#ifdef __SSE2__
+#include <emmintrin.h>
 #endif
 
 namespace {
@@ -57,15 +61,30 @@ std::string ToDecimal(int value) {
     return std::string(buf, end);
 }
 
-// Where the line that starts at pos ends. Replies carry lines of many
-// kilobytes of hex, so the ends are searched with the library's block scans.
+// Where the line that starts at pos ends: its CR or LF, or the text's end.
+// Replies carry lines of many kilobytes of hex, so the ends are searched a
+// block at a time: sixteen bytes a step where the processor has SSE2 (the C
+// library's memchr is a byte-by-byte loop on some platforms, Wine's among
+// them), else with the library's memchr.
 std::size_t LineEnd(std::string_view text, std::size_t pos) {
+#ifdef __SSE2__
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; pos + 16 <= text.size(); pos += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + pos));
+        const int ends = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)));
+        if (ends != 0) return pos + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(ends)));
+    }
+    while (pos < text.size() && text[pos] != '\r' && text[pos] != '\n') ++pos;
+    return pos;
+#else
     const char* start = text.data() + pos;
     const char* end = text.data() + text.size();
     const void* lf = std::memchr(start, '\n', static_cast<std::size_t>(end - start));
     const char* limit = lf ? static_cast<const char*>(lf) : end;
     const void* cr = std::memchr(start, '\r', static_cast<std::size_t>(limit - start));
     return static_cast<std::size_t>((cr ? static_cast<const char*>(cr) : limit) - text.data());
+#endif
 }
 
 struct FileCloser {
@@ -113,8 +132,39 @@ bool IniFile::SameName::operator()(std::string_view a, std::string_view b) const
     return SameText(a, b);
 }
 
+IniFile::Stored IniFile::Stored::Loaded(std::string_view text) {
+    Stored made;
+    made.view_ = text;
+    return made;
+}
+
+IniFile::Stored IniFile::Stored::Owned(std::string_view text) {
+    Stored made;
+    if (!text.empty()) {
+        made.owned_ = std::make_unique<char[]>(text.size());
+        std::memcpy(made.owned_.get(), text.data(), text.size());
+        made.view_ = std::string_view(made.owned_.get(), text.size());
+    }
+    return made;
+}
+
+IniFile::Stored::Stored(const Stored& other) {
+    *this = other.owned_ ? Owned(other.view_) : Loaded(other.view_);
+}
+
+IniFile::Stored& IniFile::Stored::operator=(const Stored& other) {
+    if (this != &other) *this = other.owned_ ? Owned(other.view_) : Loaded(other.view_);
+    return *this;
+}
+
 void IniFile::SetText(std::string_view text) {
+    SetText(std::string(text));
+}
+
+void IniFile::SetText(std::string&& owned) {
     Clear();
+    loaded_ = std::make_shared<const std::string>(std::move(owned));
+    const std::string_view text = *loaded_;
     Section* current = nullptr;
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -140,11 +190,11 @@ void IniFile::SetText(std::string_view text) {
         Line entry;
         std::size_t eq = line.find('=');
         if (line.front() != ';' && eq != std::string_view::npos) {
-            entry.key = std::string(Trim(line.substr(0, eq)));
-            entry.value = std::string(Trim(line.substr(eq + 1)));
+            entry.key = Stored::Loaded(Trim(line.substr(0, eq)));
+            entry.value = Stored::Loaded(Trim(line.substr(eq + 1)));
             entry.hasValue = true;
         } else {
-            entry.value = std::string(line);
+            entry.value = Stored::Loaded(line);
         }
         current->lines.push_back(std::move(entry));
     }
@@ -156,6 +206,12 @@ IniFile IniFile::FromText(std::string_view text) {
     return ini;
 }
 
+IniFile IniFile::FromText(std::string&& text) {
+    IniFile ini;
+    ini.SetText(std::move(text));
+    return ini;
+}
+
 std::string IniFile::Text() const {
     std::string out;
     for (const Section& section : sections_) {
@@ -164,10 +220,10 @@ std::string IniFile::Text() const {
         out += "]\r\n";
         for (const Line& line : section.lines) {
             if (line.hasValue) {
-                out += line.key;
+                out += line.key.view();
                 out += '=';
             }
-            out += line.value;
+            out += line.value.view();
             out += "\r\n";
         }
         out += "\r\n";
@@ -187,7 +243,7 @@ bool IniFile::LoadFromFile(const std::string& path) {
     while ((got = std::fread(buf, 1, sizeof buf, file.get())) > 0) text.append(buf, got);
     // A folder opens on some platforms and fails only when read.
     if (std::ferror(file.get())) return false;
-    SetText(text);
+    SetText(std::move(text));
     return true;
 }
 
@@ -233,7 +289,7 @@ const IniFile::Line* IniFile::FindLine(std::string_view section, std::string_vie
     const Section* found = FindSection(section);
     if (!found) return nullptr;
     for (const Line& line : found->lines) {
-        if (line.hasValue && SameText(line.key, key)) return &line;
+        if (line.hasValue && SameText(line.key.view(), key)) return &line;
     }
     return nullptr;
 }
@@ -249,19 +305,19 @@ bool IniFile::ValueExists(std::string_view section, std::string_view key) const 
 std::optional<std::string_view> IniFile::ReadValue(std::string_view section, std::string_view key) const {
     const Line* line = FindLine(section, key);
     if (!line) return std::nullopt;
-    return std::string_view(line->value);
+    return line->value.view();
 }
 
 std::string IniFile::ReadString(std::string_view section, std::string_view key,
                                 std::string_view defaultValue) const {
     const Line* line = FindLine(section, key);
-    return line ? line->value : std::string(defaultValue);
+    return std::string(line ? line->value.view() : defaultValue);
 }
 
 int IniFile::ReadInteger(std::string_view section, std::string_view key, int defaultValue) const {
     const Line* line = FindLine(section, key);
     if (!line) return defaultValue;
-    return ParseInteger(line->value).value_or(defaultValue);
+    return ParseInteger(line->value.view()).value_or(defaultValue);
 }
 
 bool IniFile::ReadBool(std::string_view section, std::string_view key, bool defaultValue) const {
@@ -274,12 +330,12 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
     Section* target = FindSection(sectionName);
     if (!target) target = &AddSection(std::move(sectionName));
     for (Line& line : target->lines) {
-        if (line.hasValue && SameText(line.key, key)) {
-            line.value = OnOneLine(value);
+        if (line.hasValue && SameText(line.key.view(), key)) {
+            line.value = Stored::Owned(OnOneLine(value));
             return;
         }
     }
-    target->lines.push_back(Line{std::string(key), OnOneLine(value), true});
+    target->lines.push_back(Line{Stored::Owned(key), Stored::Owned(OnOneLine(value)), true});
 }
 
 void IniFile::WriteInteger(std::string_view section, std::string_view key, int value) {
@@ -301,7 +357,7 @@ std::vector<std::string> IniFile::ReadSection(std::string_view section) const {
     std::vector<std::string> keys;
     if (const Section* found = FindSection(section)) {
         for (const Line& line : found->lines) {
-            if (line.hasValue) keys.push_back(line.key);
+            if (line.hasValue) keys.emplace_back(line.key.view());
         }
     }
     return keys;
@@ -311,7 +367,7 @@ std::vector<std::pair<std::string, std::string>> IniFile::ReadSectionValues(std:
     std::vector<std::pair<std::string, std::string>> pairs;
     if (const Section* found = FindSection(section)) {
         for (const Line& line : found->lines) {
-            if (line.hasValue) pairs.emplace_back(line.key, line.value);
+            if (line.hasValue) pairs.emplace_back(line.key.view(), line.value.view());
         }
     }
     return pairs;
@@ -323,13 +379,15 @@ void IniFile::EraseSection(std::string_view section) {
 
 void IniFile::DeleteKey(std::string_view section, std::string_view key) {
     if (Section* found = FindSection(section)) {
-        std::erase_if(found->lines, [&](const Line& line) { return line.hasValue && SameText(line.key, key); });
+        std::erase_if(found->lines,
+                      [&](const Line& line) { return line.hasValue && SameText(line.key.view(), key); });
     }
 }
 
 void IniFile::Clear() {
     sections_.clear();
     index_.clear();
+    loaded_.reset();
 }
 
 std::optional<int> IniFile::ParseInteger(std::string_view text) {

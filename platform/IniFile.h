@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,9 +25,16 @@ public:
     IniFile() = default;
 
     // Replaces the document by the given text (CR LF, LF or CR line ends).
-    // Blanks around section names, keys and values are not kept.
+    // Blanks around section names, keys and values are not kept. The
+    // document keeps one copy of the text and reads its names and values
+    // where they lie; text handed over as an rvalue is kept as it is,
+    // uncopied (a logon reply of many megabytes).
     void SetText(std::string_view text);
+    void SetText(std::string&& text);
+    void SetText(const char* text) { SetText(std::string_view(text)); }
     static IniFile FromText(std::string_view text);
+    static IniFile FromText(std::string&& text);
+    static IniFile FromText(const char* text) { return FromText(std::string_view(text)); }
     // The whole document, each line ended by CR LF.
     std::string Text() const;
 
@@ -76,9 +84,26 @@ public:
     static std::optional<int> ParseInteger(std::string_view text);
 
 private:
+    // A name or value: a view of the loaded text, or, once written, text of
+    // its own. Moving it keeps the view valid; copying copies what it owns.
+    class Stored {
+    public:
+        Stored() = default;
+        static Stored Loaded(std::string_view text);
+        static Stored Owned(std::string_view text);
+        Stored(const Stored& other);
+        Stored& operator=(const Stored& other);
+        Stored(Stored&&) noexcept = default;
+        Stored& operator=(Stored&&) noexcept = default;
+        std::string_view view() const { return view_; }
+
+    private:
+        std::string_view view_;
+        std::unique_ptr<char[]> owned_;
+    };
     struct Line {
-        std::string key;    // empty for a line without "="
-        std::string value;  // the value, or the whole line when there is no "="
+        Stored key;    // empty for a line without "="
+        Stored value;  // the value, or the whole line when there is no "="
         bool hasValue = false;
     };
     struct Section {
@@ -102,6 +127,9 @@ private:
     void RebuildIndex();
     const Line* FindLine(std::string_view section, std::string_view key) const;
 
+    // The loaded text that the names and values view; shared by copies of
+    // the document, never changed.
+    std::shared_ptr<const std::string> loaded_;
     std::vector<Section> sections_;
     // Every reply of the farm is read key by key, a logon's by tens of
     // thousands of section names: each name leads straight to its section's

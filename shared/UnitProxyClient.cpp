@@ -43,13 +43,16 @@ private:
 };
 
 // The reply as an INI document, when it has the [RESULT] section that every
-// answer but the automatic-logon definition carries.
-std::optional<IniFile> ResultDocument(std::string_view reply) {
+// answer but the automatic-logon definition carries. The document keeps the
+// reply's text as it is.
+std::optional<IniFile> ResultDocument(std::string&& reply) {
     if (reply.empty()) return std::nullopt;
-    IniFile ini = IniFile::FromText(reply);
+    IniFile ini = IniFile::FromText(std::move(reply));
     if (!ini.SectionExists(ResultSection)) return std::nullopt;
     return ini;
 }
+
+std::optional<IniFile> ResultDocument(std::string_view reply) { return ResultDocument(std::string(reply)); }
 
 std::int32_t ResultOf(const IniFile& ini) { return ReadReplyInteger(ini, ResultSection, "result", FarmNoReply); }
 
@@ -227,10 +230,10 @@ int ReadAuthTypeReply(std::string_view reply, std::int32_t& authType) {
     }
 }
 
-int ReadAppListReply(std::string_view reply, TFarm& farm, const std::function<void(const IniFile&)>& readList,
+int ReadAppListReply(std::string reply, TFarm& farm, const std::function<void(const IniFile&)>& readList,
                      std::string& msgId, std::string& msgDesc) {
     try {
-        const std::optional<IniFile> ini = ResultDocument(reply);
+        const std::optional<IniFile> ini = ResultDocument(std::move(reply));
         if (!ini) return FarmNoReply;
         ReadMessage(*ini, msgId, msgDesc);
         const std::int32_t result = ResultOf(*ini);
@@ -363,7 +366,7 @@ int TProxyClient::GetAppList(TFarm& farm, const std::function<void(const IniFile
     msgDesc.clear();
     std::string reply;
     if (!Fetch(farm, AppListRequestUrl(farm, language_), reply)) return FarmNoReply;
-    return ReadAppListReply(reply, farm, readList, msgId, msgDesc);
+    return ReadAppListReply(std::move(reply), farm, readList, msgId, msgDesc);
 }
 
 int TProxyClient::ChangePassword(const TFarm& farm, std::string_view oldPwd, std::string_view newPwd,

@@ -84,8 +84,10 @@ int ReadApplicationReply(std::string_view reply, std::string_view baseUrl, const
 int ReadAuthTypeReply(std::string_view reply, std::int32_t& authType);
 // For AuthType 3 the farm's PassWord becomes [dynpwd] "dynpwd" (empty when
 // missing) whatever the result. On result 0 readList gets the reply; its own
-// result does not matter, but an exception from it gives FarmNoReply.
-int ReadAppListReply(std::string_view reply, TFarm& farm, const std::function<void(const IniFile&)>& readList,
+// result does not matter, but an exception from it gives FarmNoReply. The
+// reply, the largest the farm sends, is read where it lies: hand it over with
+// std::move to spare a copy.
+int ReadAppListReply(std::string reply, TFarm& farm, const std::function<void(const IniFile&)>& readList,
                      std::string& msgId, std::string& msgDesc);
 int ReadChangePasswordReply(std::string_view reply, std::string& msgId, std::string& msgDesc);
 int ReadPwdPolicyReply(std::string_view reply, std::string& policy, std::string& msgId, std::string& msgDesc);

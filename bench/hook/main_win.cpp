@@ -1,7 +1,11 @@
 // kelbench_hook [--small]
 // Many small send/recv pairs over a loopback connection, alternately with the
 // traffic hooks in the import tables and without them; the figure is the
-// time per call with hooks against the time without.
+// time per call with hooks against the time without, and their difference
+// per call. Under Wine one loopback call costs tens of microseconds, which
+// hides the hook's own cost: a second figure times send and recv of an
+// invalid socket, which the system refuses at once without I/O, so that what
+// the hook adds to a call shows by itself.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -40,7 +44,7 @@ bool Connect(Pair& pair) {
 }
 
 // Seconds per call for `rounds` send/recv pairs of `size` bytes.
-double Measure(const Pair& pair, int rounds, int size) {
+double Transfer(const Pair& pair, int rounds, int size) {
     std::vector<char> out(size, 'x'), in(size);
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < rounds; ++i) {
@@ -55,9 +59,49 @@ double Measure(const Pair& pair, int rounds, int size) {
     return spent.count() / (2.0 * rounds);
 }
 
+// Seconds per call for `rounds` send/recv pairs that the system refuses at
+// once: the socket is none.
+double Refused(const Pair&, int rounds, int size) {
+    std::vector<char> buffer(size, 'x');
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < rounds; ++i) {
+        if (send(INVALID_SOCKET, buffer.data(), size, 0) != SOCKET_ERROR) return -1;
+        if (recv(INVALID_SOCKET, buffer.data(), size, 0) != SOCKET_ERROR) return -1;
+    }
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+    return spent.count() / (2.0 * rounds);
+}
+
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+struct Figures {
+    double hooked = 0;    // seconds per call
+    double unhooked = 0;  // seconds per call
+};
+
+// Alternating, and in both orders, keeps drifts of the machine out of the ratio.
+template <class Measure>
+Figures Compare(const Pair& pair, int rounds, int repeats, Measure measure) {
+    std::vector<double> plain, hooked;
+    for (int r = 0; r < repeats; ++r) {
+        if (r % 2) plain.push_back(measure(pair, rounds, 64));
+        InstallTrafficHooks(6);
+        hooked.push_back(measure(pair, rounds, 64));
+        RemoveTrafficHooks();
+        if (r % 2 == 0) plain.push_back(measure(pair, rounds, 64));
+    }
+    // A failed call anywhere fails the figure.
+    if (*std::min_element(plain.begin(), plain.end()) < 0 || *std::min_element(hooked.begin(), hooked.end()) < 0)
+        return {-1, -1};
+    return {Median(hooked), Median(plain)};
+}
+
+void Report(const char* figure, const char* anchor, const Figures& f) {
+    std::printf("%s: %.0f ns/call against %s %.0f ns/call = %.3f x (%+.0f ns per call)\n", figure, f.hooked * 1e9,
+                anchor, f.unhooked * 1e9, f.hooked / f.unhooked, (f.hooked - f.unhooked) * 1e9);
 }
 
 }  // namespace
@@ -66,6 +110,7 @@ int main(int argc, char** argv) {
     const bool small = argc > 1 && std::strcmp(argv[1], "--small") == 0;
     const int rounds = small ? 500 : 1500;
     const int repeats = small ? 3 : 25;
+    const int refusedRounds = small ? 2000 : 50000;
     WSADATA wsa;
     if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return 1;
     Pair pair;
@@ -78,27 +123,20 @@ int main(int argc, char** argv) {
         return 1;
     }
     RemoveTrafficHooks();
-    Measure(pair, rounds / 10, 64);  // warm both paths
-    std::vector<double> plain, hooked;
+    Transfer(pair, rounds / 10, 64);  // warm both paths
+    Refused(pair, rounds / 10, 64);
     const std::int64_t before = ProcessTraffic().sent.total.load();
-    for (int r = 0; r < repeats; ++r) {
-        // Alternating, and in both orders, keeps drifts of the machine out of the ratio.
-        if (r % 2) plain.push_back(Measure(pair, rounds, 64));
-        InstallTrafficHooks(6);
-        hooked.push_back(Measure(pair, rounds, 64));
-        RemoveTrafficHooks();
-        if (r % 2 == 0) plain.push_back(Measure(pair, rounds, 64));
-    }
+    const Figures transfer = Compare(pair, rounds, repeats, Transfer);
     const std::int64_t counted = ProcessTraffic().sent.total.load() - before;
     if (counted != std::int64_t{64} * rounds * repeats) {
         std::fprintf(stderr, "the hooks counted %lld bytes sent, not %lld\n", static_cast<long long>(counted),
                      static_cast<long long>(std::int64_t{64} * rounds * repeats));
         return 1;
     }
-    const double with = Median(hooked), without = Median(plain);
-    if (with <= 0 || without <= 0) return 1;
-    std::printf("hooked send/recv: %.0f ns/call against unhooked send/recv %.0f ns/call = %.3f x\n", with * 1e9,
-                without * 1e9, with / without);
+    const Figures refused = Compare(pair, refusedRounds, repeats, Refused);
+    if (transfer.hooked <= 0 || transfer.unhooked <= 0 || refused.hooked <= 0 || refused.unhooked <= 0) return 1;
+    Report("hooked send/recv on loopback", "unhooked send/recv", transfer);
+    Report("hook's own cost, send/recv without I/O (an invalid socket, refused at once)", "unhooked", refused);
     closesocket(pair.a);
     closesocket(pair.b);
     WSACleanup();

@@ -1,7 +1,10 @@
 // Throughput and round-trip time of small messages through the local relay
 // (TProxy over an HTTP CONNECT tunnel of tinyproxy) to an echo server,
 // against socat over the same proxy path and against a direct loopback
-// connection, measured side by side in one run.
+// connection, measured side by side in one run. tinyproxy caps both proxied
+// paths far below loopback, which hides the relay's own cost, so a second
+// pair compares the relay's copying alone: TProxy without a proxy (it then
+// connects straight to the server) against socat forwarding straight to it.
 //   bench_relay --proxies DIR [--small]
 // DIR holds testbed/proxies' start-proxies and stop-proxies; socat must be
 // installed (the run is skipped with 77 otherwise).
@@ -13,7 +16,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,14 +97,19 @@ bool Run(const std::string& command) { return std::system(command.c_str()) == 0;
 
 bool HaveSocat() { return std::system("command -v socat >/dev/null 2>&1") == 0; }
 
-// socat listening on port and tunnelling every connection through the proxy.
+// socat listening on port and forwarding every connection to the target,
+// through the proxy when there is one (proxyPort not 0).
 pid_t StartSocat(int port, int proxyPort, int targetPort) {
     const pid_t pid = fork();
     if (pid == 0) {
         const std::string listen = "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork,nodelay";
-        const std::string connect = "PROXY:127.0.0.1:127.0.0.1:" + std::to_string(targetPort) +
-                                    ",proxyport=" + std::to_string(proxyPort) + ",nodelay";
-        execlp("socat", "socat", listen.c_str(), connect.c_str(), static_cast<char*>(nullptr));
+        const std::string connect = proxyPort != 0 ? "PROXY:127.0.0.1:127.0.0.1:" + std::to_string(targetPort) +
+                                                         ",proxyport=" + std::to_string(proxyPort) + ",nodelay"
+                                                   : "TCP:127.0.0.1:" + std::to_string(targetPort) + ",nodelay";
+        // socat copies 8 KB at a step unless told more, which would make it the
+        // limit of a path without the proxy; the relay's and the benchmark's
+        // own steps are 64 KB.
+        execlp("socat", "socat", "-b", "65536", listen.c_str(), connect.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     return pid;
@@ -117,9 +127,44 @@ bool WaitListening(int port) {
     return false;
 }
 
-void Report(const char* figure, double value, const char* unit, const char* anchor, double anchorValue) {
-    std::printf("%s: %.1f %s against %s %.1f %s = %.2f x\n", figure, value, unit, anchor, anchorValue, unit,
+void Report(const std::string& figure, double value, const char* unit, const char* anchor, double anchorValue) {
+    std::printf("%s: %.1f %s against %s %.1f %s = %.2f x\n", figure.c_str(), value, unit, anchor, anchorValue, unit,
                 anchorValue > 0 ? value / anchorValue : 0.0);
+}
+
+// One path's best figures over the rounds.
+struct PathFigures {
+    int port = 0;
+    double bytesPerSecond = 0;
+    double roundTripUs = 0;
+
+    void Measure(std::size_t bytes, int roundTrips) {
+        const double bps = Throughput(port, bytes);
+        const double us = RoundTrip(port, roundTrips);
+        if (bytesPerSecond == 0 || bps > bytesPerSecond) bytesPerSecond = bps;
+        if (roundTripUs == 0 || (us > 0 && us < roundTripUs)) roundTripUs = us;
+        if (bps == 0 || us == 0) failed = true;
+    }
+    bool failed = false;
+};
+
+// A relay of the same code as KelClient's, to the target, through the proxy
+// settings given.
+std::unique_ptr<TProxy> StartRelay(const TProxySet& settings, int targetPort) {
+    auto relay = std::make_unique<TProxy>([](std::string&, int&) { return false; });
+    relay->SetProxySettings(settings);
+    relay->SetActive(true);
+    relay->SetTargetHost("127.0.0.1");
+    relay->SetTargetPort(targetPort);
+    return relay;
+}
+
+// A socat on a free port from `from` upward; 0 when it did not listen.
+int StartSocatOnFreePort(int from, int proxyPort, int targetPort, std::vector<pid_t>& started) {
+    const FreePort free = FindFreePort(from);
+    CloseSocket(free.socket);
+    started.push_back(StartSocat(free.port, proxyPort, targetPort));
+    return WaitListening(free.port) ? free.port : 0;
 }
 
 }  // namespace
@@ -151,52 +196,59 @@ int main(int argc, char** argv) {
     const int proxyPort = ports.ReadInteger("http", "port", 0);
 
     EchoServer echo;
-    TProxySet settings;
-    settings.ProxyType = ProxyHttp;
-    settings.ProxyServer = "127.0.0.1";
-    settings.ProxyPort = proxyPort;
-    TProxy relay([](std::string&, int&) { return false; });
-    relay.SetProxySettings(settings);
-    relay.SetActive(true);
-    relay.SetTargetHost("127.0.0.1");
-    relay.SetTargetPort(echo.Port());
+    TProxySet proxied;
+    proxied.ProxyType = ProxyHttp;
+    proxied.ProxyServer = "127.0.0.1";
+    proxied.ProxyPort = proxyPort;
+    TProxySet direct;
+    direct.ProxyType = ProxyNone;
+    const std::unique_ptr<TProxy> relay = StartRelay(proxied, echo.Port());
+    const std::unique_ptr<TProxy> directRelay = StartRelay(direct, echo.Port());
 
-    const FreePort socatPort = FindFreePort(relay.LocalPort() + 1);
-    CloseSocket(socatPort.socket);
-    const pid_t socat = StartSocat(socatPort.port, proxyPort, echo.Port());
+    std::vector<pid_t> socats;
+    PathFigures viaRelay{relay->LocalPort()}, viaSocat, plain{echo.Port()};
+    PathFigures viaDirectRelay{directRelay->LocalPort()}, viaDirectSocat;
+    viaSocat.port = StartSocatOnFreePort(std::max(relay->LocalPort(), directRelay->LocalPort()) + 1, proxyPort,
+                                         echo.Port(), socats);
+    viaDirectSocat.port = StartSocatOnFreePort(viaSocat.port + 1, 0, echo.Port(), socats);
     int status = 0;
-    if (!WaitListening(socatPort.port)) {
+    if (viaSocat.port == 0 || viaDirectSocat.port == 0) {
         std::fprintf(stderr, "bench_relay: socat did not listen\n");
         status = 1;
     } else {
-        double relayBps = 0, socatBps = 0, directBps = 0;
-        double relayUs = 0, socatUs = 0, directUs = 0;
-        auto best = [](double& keep, double value, bool higher) {
-            if (keep == 0 || (higher ? value > keep : value < keep)) keep = value;
-        };
-        // Interleaved rounds, so that a busy moment of the machine hits all three.
-        for (int round = 0; round < sizes.rounds; ++round) {
-            best(relayBps, Throughput(relay.LocalPort(), sizes.bytes), true);
-            best(socatBps, Throughput(socatPort.port, sizes.bytes), true);
-            best(directBps, Throughput(echo.Port(), sizes.bytes), true);
-            best(relayUs, RoundTrip(relay.LocalPort(), sizes.roundTrips), false);
-            best(socatUs, RoundTrip(socatPort.port, sizes.roundTrips), false);
-            best(directUs, RoundTrip(echo.Port(), sizes.roundTrips), false);
-        }
-        if (relayBps == 0 || socatBps == 0 || directBps == 0 || relayUs == 0 || socatUs == 0 || directUs == 0) {
+        // Interleaved rounds, so that a busy moment of the machine hits every path.
+        for (int round = 0; round < sizes.rounds; ++round)
+            for (PathFigures* path : {&viaRelay, &viaSocat, &plain, &viaDirectRelay, &viaDirectSocat})
+                path->Measure(sizes.bytes, sizes.roundTrips);
+        if (viaRelay.failed || viaSocat.failed || plain.failed || viaDirectRelay.failed || viaDirectSocat.failed) {
             std::fprintf(stderr, "bench_relay: a transfer failed\n");
             status = 1;
         } else {
             const double mb = 1024.0 * 1024.0;
-            Report("relay throughput", relayBps / mb, "MB/s", "socat", socatBps / mb);
-            Report("relay throughput", relayBps / mb, "MB/s", "direct loopback", directBps / mb);
-            Report("relay round trip", relayUs, "us", "socat", socatUs);
-            Report("relay round trip", relayUs, "us", "direct loopback", directUs);
+            Report("relay throughput through tinyproxy", viaRelay.bytesPerSecond / mb, "MB/s", "socat through it",
+                   viaSocat.bytesPerSecond / mb);
+            Report("relay throughput through tinyproxy", viaRelay.bytesPerSecond / mb, "MB/s", "direct loopback",
+                   plain.bytesPerSecond / mb);
+            Report("relay round trip through tinyproxy", viaRelay.roundTripUs, "us", "socat through it",
+                   viaSocat.roundTripUs);
+            Report("relay round trip through tinyproxy", viaRelay.roundTripUs, "us", "direct loopback",
+                   plain.roundTripUs);
+            Report("relay throughput without a proxy (its copying alone)", viaDirectRelay.bytesPerSecond / mb, "MB/s",
+                   "socat forwarding", viaDirectSocat.bytesPerSecond / mb);
+            Report("relay throughput without a proxy", viaDirectRelay.bytesPerSecond / mb, "MB/s", "direct loopback",
+                   plain.bytesPerSecond / mb);
+            Report("relay round trip without a proxy (its copying alone)", viaDirectRelay.roundTripUs, "us",
+                   "socat forwarding", viaDirectSocat.roundTripUs);
+            Report("relay round trip without a proxy", viaDirectRelay.roundTripUs, "us", "direct loopback",
+                   plain.roundTripUs);
         }
     }
-    kill(socat, SIGTERM);
-    waitpid(socat, nullptr, 0);
-    relay.SetActive(false);
+    for (pid_t socat : socats) {
+        kill(socat, SIGTERM);
+        waitpid(socat, nullptr, 0);
+    }
+    relay->SetActive(false);
+    directRelay->SetActive(false);
     Run("'" + proxies + "/stop-proxies' '" + work.string() + "' >/dev/null");
     std::error_code ignored;
     fs::remove_all(work, ignored);

@@ -1,12 +1,19 @@
 // kelbench_start [--small]
-// Cold start: from CreateProcess to the moment the remote-desktop control's
+// kelbench_start --first bare|client
+// Warm start: from CreateProcess to the moment the remote-desktop control's
 // connection reaches a loopback listener, for KelClient given a connection
 // file (a direct connection, KelAgent's single-instance mutex held so that
 // the agent is not started beside it), against kelbench_bare, a window and
 // the same connection, and against kelbench_host, a window hosting the same
 // control that makes the connection (what any program that hosts the control
-// pays for it). All are started the same way from this process in the same
-// prefix, in turn; wall time, median.
+// pays for it). Each program is started once before its measured starts,
+// so the system's files it loads are in the cache and the prefix has
+// whatever a first start leaves there. All are started the same way from
+// this process in the same prefix, in turn; wall time, median.
+//
+// --first makes one start of one program and prints "first-start NAME
+// MILLISECONDS": bench_first_start runs it in a newly made prefix, where
+// that start is the program's first.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -61,10 +68,39 @@ double TimeToConnection(SOCKET listener, const std::string& commandLine) {
     return seconds;
 }
 
+// The measured starts, each program's first start left out.
+int WarmStarts(SOCKET listener, const std::string& bare, const std::string& client, const std::string& host,
+               int rounds) {
+    if (TimeToConnection(listener, bare) < 0 || TimeToConnection(listener, client) < 0 ||
+        TimeToConnection(listener, host) < 0) {
+        std::fprintf(stderr, "kelbench_start: a program did not connect (is the stand-in control registered?)\n");
+        return 1;
+    }
+    std::vector<double> ours, plain, hosting;
+    for (int r = 0; r < rounds; ++r) {
+        plain.push_back(TimeToConnection(listener, bare));
+        ours.push_back(TimeToConnection(listener, client));
+        hosting.push_back(TimeToConnection(listener, host));
+    }
+    if (*std::min_element(ours.begin(), ours.end()) < 0 || *std::min_element(plain.begin(), plain.end()) < 0 ||
+        *std::min_element(hosting.begin(), hosting.end()) < 0) {
+        std::fprintf(stderr, "kelbench_start: a start did not connect\n");
+        return 1;
+    }
+    std::printf("KelClient warm start (its first start left out) to the control's connection: %.0f ms against a bare "
+                "program's warm start and connection %.0f ms = %.2f x\n",
+                Median(ours) * 1e3, Median(plain) * 1e3, Median(ours) / Median(plain));
+    std::printf("KelClient warm start to the control's connection: %.0f ms against a bare program hosting the same "
+                "control, its warm start and connection %.0f ms = %.2f x\n",
+                Median(ours) * 1e3, Median(hosting) * 1e3, Median(ours) / Median(hosting));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const bool small = argc > 1 && std::strcmp(argv[1], "--small") == 0;
+    const std::string first = argc > 2 && std::strcmp(argv[1], "--first") == 0 ? argv[2] : "";
     const int rounds = small ? 1 : 7;
     WSADATA wsa;
     if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return 1;
@@ -96,32 +132,23 @@ int main(int argc, char** argv) {
     const std::string bare = '"' + folder + "kelbench_bare.exe\" " + port;
     const std::string host = '"' + folder + "kelbench_host.exe\" " + port;
 
-    std::vector<double> ours, plain, hosting;
-    // The first start of each also loads the system's libraries into the cache.
-    if (TimeToConnection(listener, bare) < 0 || TimeToConnection(listener, client) < 0 ||
-        TimeToConnection(listener, host) < 0) {
-        std::fprintf(stderr, "kelbench_start: a program did not connect (is the stand-in control registered?)\n");
-        return 1;
+    int status = 0;
+    if (!first.empty()) {
+        const double seconds = first == "client" ? TimeToConnection(listener, client)
+                               : first == "bare" ? TimeToConnection(listener, bare)
+                                                 : -1;
+        if (seconds < 0) {
+            std::fprintf(stderr, "kelbench_start: %s did not connect\n", first.c_str());
+            status = 1;
+        } else {
+            std::printf("first-start %s %.1f\n", first.c_str(), seconds * 1e3);
+        }
+    } else {
+        status = WarmStarts(listener, bare, client, host, rounds);
     }
-    for (int r = 0; r < rounds; ++r) {
-        plain.push_back(TimeToConnection(listener, bare));
-        ours.push_back(TimeToConnection(listener, client));
-        hosting.push_back(TimeToConnection(listener, host));
-    }
-    if (*std::min_element(ours.begin(), ours.end()) < 0 || *std::min_element(plain.begin(), plain.end()) < 0 ||
-        *std::min_element(hosting.begin(), hosting.end()) < 0) {
-        std::fprintf(stderr, "kelbench_start: a start did not connect\n");
-        return 1;
-    }
-    std::printf("KelClient cold start to the control's connection: %.0f ms against a bare program's start and "
-                "connection %.0f ms = %.2f x\n",
-                Median(ours) * 1e3, Median(plain) * 1e3, Median(ours) / Median(plain));
-    std::printf("KelClient cold start to the control's connection: %.0f ms against a bare program hosting the same "
-                "control, its start and connection %.0f ms = %.2f x\n",
-                Median(ours) * 1e3, Median(hosting) * 1e3, Median(ours) / Median(hosting));
     DeleteFileA(kelPath.c_str());
     if (agentMutex) CloseHandle(agentMutex);
     closesocket(listener);
     WSACleanup();
-    return 0;
+    return status;
 }

@@ -260,6 +260,50 @@ TEST(IniFile, SetTextReplacesTheDocument) {
     EXPECT_EQ(ini.ReadString("New", "y"), "2");
 }
 
+// Line ends are searched blocks at a time: every value length and ending
+// around the block size must end its line exactly.
+TEST(IniFile, LineEndsAtEveryPositionAroundTheSearchBlock) {
+    for (const char* end : {"\r\n", "\n", "\r"}) {
+        std::string text = "[A]";
+        text += end;
+        for (std::size_t length = 0; length <= 40; ++length)
+            text += "k" + std::to_string(length) + "=" + std::string(length, 'v') + end;
+        const IniFile ini = IniFile::FromText(text);
+        for (std::size_t length = 0; length <= 40; ++length)
+            EXPECT_EQ(ini.ReadString("A", "k" + std::to_string(length)), std::string(length, 'v'))
+                << "length " << length << ", end " << (end[0] == '\r' ? end[1] ? "CR LF" : "CR" : "LF");
+    }
+}
+
+// A document made from a handed-over text reads it where it lies, and
+// neither it nor its copies depend on the string it was handed in, on the
+// original once copied, or on text since written over.
+TEST(IniFile, HandedOverTextOutlivesItsSourceAndTheDocument) {
+    std::string reply = "[RESULT]\r\nresult=0\r\n[APP_a]\r\nIco=" + std::string(4096, 'A') + "\r\nName=a\r\n";
+    const char* const buffer = reply.data();
+    IniFile copy;
+    {
+        IniFile original = IniFile::FromText(std::move(reply));
+        reply.assign(8192, 'x');
+        ASSERT_TRUE(original.ReadValue("APP_a", "Ico"));
+        const std::string_view icon = *original.ReadValue("APP_a", "Ico");
+        EXPECT_GE(icon.data(), buffer);
+        EXPECT_LT(icon.data(), buffer + 8192);
+        original.WriteString("APP_a", "Name", "written name");
+        copy = original;
+        original.WriteString("APP_a", "Name", "written again");
+    }
+    EXPECT_EQ(copy.ReadString("APP_a", "Ico"), std::string(4096, 'A'));
+    EXPECT_EQ(copy.ReadString("APP_a", "Name"), "written name");
+    EXPECT_EQ(copy.ReadInteger("RESULT", "result", -1), 0);
+
+    std::string small = "[S]\nk=v\n";  // short enough to sit inside the string object
+    IniFile fromSmall = IniFile::FromText(std::move(small));
+    small = "[T]\nk=w\n";
+    EXPECT_EQ(fromSmall.ReadString("S", "k"), "v");
+    EXPECT_FALSE(fromSmall.SectionExists("T"));
+}
+
 TEST(IniFile, HostileTextDoesNotBreakParsing) {
     std::string longLine = "[A]\nk=" + std::string(1 << 20, 'v') + "\n[" + std::string(100000, 'S') + "]\n";
     IniFile ini = IniFile::FromText(longLine);

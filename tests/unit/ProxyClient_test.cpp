@@ -183,7 +183,7 @@ TEST(FarmReply, EveryReaderAnswersNoReplyAndPassesResultsThrough) {
     const std::pair<const char*, Reader> readers[] = {
         {"application", [&](std::string_view r) { return ReadApplicationReply(r, "http://f:1", {}, kel, id, desc); }},
         {"auth type", [&](std::string_view r) { return ReadAuthTypeReply(r, authType); }},
-        {"app list", [&](std::string_view r) { return ReadAppListReply(r, farm, nullptr, id, desc); }},
+        {"app list", [&](std::string_view r) { return ReadAppListReply(std::string(r), farm, nullptr, id, desc); }},
         {"change password", [&](std::string_view r) { return ReadChangePasswordReply(r, id, desc); }},
         {"policy", [&](std::string_view r) { return ReadPwdPolicyReply(r, text, id, desc); }},
         {"version", [&](std::string_view r) { return ReadClientExeVerReply(r, text); }},
