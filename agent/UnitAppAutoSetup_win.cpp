@@ -3,6 +3,7 @@
 // the farm's definition, OK and Cancel.
 #include "UnitAppAutoSetup.h"
 
+#include "AnsiText.h"
 #include "AppImage_win.h"
 #include "AppList.h"
 #include "Controls.h"
@@ -123,7 +124,7 @@ public:
     }
 
     bool DefinitionRead() const { return definitionRead_; }
-    std::string HeaderCaption() const { return nxHeaderPanel1_.Caption(); }
+    std::string HeaderCaption() const { return WideToAnsi(nxHeaderPanel1_.Caption()); }
     const std::vector<TAutoLoginItem>& Items() const { return items_; }
     bool Closed() const { return closed_; }
 

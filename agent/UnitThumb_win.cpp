@@ -137,7 +137,9 @@ private:
     }
 
     void ScrollBy(WORD code) {
-        SCROLLINFO info{sizeof info, SIF_TRACKPOS};
+        SCROLLINFO info{};
+        info.cbSize = sizeof info;
+        info.fMask = SIF_TRACKPOS;
         GetScrollInfo(hwnd_, SB_HORZ, &info);
         const int offset = strip_.ScrollOffset();
         switch (code) {
@@ -165,7 +167,9 @@ private:
         if (!hwnd_) return;
         ShowScrollBar(hwnd_, SB_HORZ, strip_.Scrolls());
         if (!strip_.Scrolls()) return;
-        SCROLLINFO info{sizeof info, SIF_RANGE | SIF_PAGE | SIF_POS};
+        SCROLLINFO info{};
+        info.cbSize = sizeof info;
+        info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
         info.nMin = 0;
         info.nMax = strip_.Size().width - 1;
         info.nPage = static_cast<UINT>(strip_.ViewWidth());

@@ -319,7 +319,9 @@ TEST(EdgeDocking, AChangeOfTheDisplayDecidesTheDockAgain) {
         EXPECT_EQ(dock.Hidden(), c.hidden);
         EXPECT_EQ(events, std::vector<TDockPos>{c.pos});
         EXPECT_EQ(dock.LastRect(), c.shown);
-        if (!c.hidden) EXPECT_EQ(form.Bounds(), c.shown);
+        if (!c.hidden) {
+            EXPECT_EQ(form.Bounds(), c.shown);
+        }
         dock.MouseEntered();
         EXPECT_EQ(form.Bounds(), c.shown);
     }
