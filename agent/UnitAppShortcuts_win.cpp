@@ -3,6 +3,7 @@
 #include "AppImage_win.h"
 #include "Controls.h"
 #include "FileDropSource.h"
+#include "ImageFile.h"
 #include "SessionManager.h"
 #include "UnitAppsManager.h"
 #include "UnitLink.h"
@@ -54,17 +55,6 @@ bool ForceDirectories(const std::string& folder) {
     return result == ERROR_SUCCESS || result == ERROR_ALREADY_EXISTS || IsFolder(path);
 }
 
-BITMAPINFO TopDown32(int side) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = side;
-    info.bmiHeader.biHeight = -side;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    return info;
-}
-
 // The icon's colour image with the overlay drawn over it, and its mask with
 // the overlay drawn over that, so the overlay shows even where the icon is
 // clear. Icon files hold what the mask says: the alpha comes from it.
@@ -76,7 +66,7 @@ std::string OverlaidIconFile(HICON source, HICON overlay) {
     HDC dc = CreateCompatibleDC(screen);
     ReleaseDC(nullptr, screen);
     if (!dc) return {};
-    BITMAPINFO info = TopDown32(kSide);
+    BITMAPINFO info = TopDown32(kSide, kSide);
     void* bits = nullptr;
     HBITMAP color = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     HBITMAP mask = CreateBitmap(kSide, kSide, 1, 1, nullptr);

@@ -1,5 +1,7 @@
 #include "RemoteIcon.h"
 
+#include "ImageFile.h"
+
 void IconDeleter::operator()(HICON icon) const noexcept {
     if (icon) DestroyIcon(icon);
 }
@@ -15,17 +17,6 @@ HICON CreateRemoteIcon(std::string_view bytes, int wantedSize) {
 }
 
 namespace {
-
-BITMAPINFO TopDown32(int width, int height) {
-    BITMAPINFO format{};
-    format.bmiHeader.biSize = sizeof format.bmiHeader;
-    format.bmiHeader.biWidth = width;
-    format.bmiHeader.biHeight = -height;
-    format.bmiHeader.biPlanes = 1;
-    format.bmiHeader.biBitCount = 32;
-    format.bmiHeader.biCompression = BI_RGB;
-    return format;
-}
 
 // Pixels of a 32-bit top-down DIB section of the size, with the ground filled
 // and the icon drawn over it.

@@ -11,6 +11,10 @@
 // is missing or not a picture. The caller frees it with DeleteObject.
 HBITMAP LoadPictureFile(const std::string& path);
 
+// The format of a 32-bit top-down DIB: rows in reading order and a byte of
+// alpha a pixel, as the icon and picture compositions need.
+BITMAPINFO TopDown32(int width, int height);
+
 // The mean colour of a picture, from a small copy of it; black for none.
 COLORREF MeanColour(HBITMAP picture);
 

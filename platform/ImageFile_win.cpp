@@ -219,17 +219,22 @@ LRESULT AnimatedPicture::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     return Wnd::WndProc(msg, wParam, lParam);
 }
 
+BITMAPINFO TopDown32(int width, int height) {
+    BITMAPINFO format{};
+    format.bmiHeader.biSize = sizeof format.bmiHeader;
+    format.bmiHeader.biWidth = width;
+    format.bmiHeader.biHeight = -height;
+    format.bmiHeader.biPlanes = 1;
+    format.bmiHeader.biBitCount = 32;
+    format.bmiHeader.biCompression = BI_RGB;
+    return format;
+}
+
 COLORREF MeanColour(HBITMAP picture) {
     constexpr int kSide = 8;
     BITMAP info{};
     if (!GetObjectA(picture, sizeof info, &info) || info.bmWidth <= 0 || info.bmHeight == 0) return RGB(0, 0, 0);
-    BITMAPINFO scaled{};
-    scaled.bmiHeader.biSize = sizeof scaled.bmiHeader;
-    scaled.bmiHeader.biWidth = kSide;
-    scaled.bmiHeader.biHeight = -kSide;
-    scaled.bmiHeader.biPlanes = 1;
-    scaled.bmiHeader.biBitCount = 32;
-    scaled.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO scaled = TopDown32(kSide, kSide);
     void* bits = nullptr;
     HDC to = CreateCompatibleDC(nullptr);
     HDC from = CreateCompatibleDC(nullptr);

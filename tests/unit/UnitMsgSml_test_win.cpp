@@ -1,5 +1,6 @@
 #include "CapturedExceptions.h"
 #include "IconFileBytes.h"
+#include "ImageFile.h"
 #include "UnitMsgSml.h"
 #include "Wnd.h"
 
@@ -243,12 +244,7 @@ TEST_F(MsgSmlWin, RemoteWindowBecomesAProxyWithTitleIconAndTaskbarButton) {
 
 // The icon as the taskbar draws it: every pixel, over a green background.
 std::vector<COLORREF> RenderIcon(HICON icon, int side) {
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = side;
-    bi.bmiHeader.biHeight = -side;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
+    const BITMAPINFO bi = TopDown32(side, side);
     void* bits = nullptr;
     HDC dc = CreateCompatibleDC(nullptr);
     HBITMAP dib = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
