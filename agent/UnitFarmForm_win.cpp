@@ -12,6 +12,7 @@
 #include "LanguageFont_win.h"
 #include "LanguageStyle.h"
 #include "ModalForm.h"
+#include "NumberEdit.h"
 #include "Panel.h"
 #include "ScrollPanel.h"
 #include "SessionManager.h"
@@ -174,7 +175,8 @@ private:
     Button btnTestConnect_, btnRePWD_, btnNew_, btnDelete_, btnOK_, btnCancel_;
     PictureBox imgFarmStat_;
     Label lbUserName_, lbPassword_;
-    Edit edtProxyAddress_, edtProxyPort_, edtProxyUser_, edtProxyPwd_;
+    Edit edtProxyAddress_, edtProxyUser_, edtProxyPwd_;
+    NumberEdit edtProxyPort_;
 };
 
 TfrmFarm::Form::~Form() {
@@ -238,12 +240,11 @@ void TfrmFarm::Form::CreateControls() {
         a.extraStyle = SS_NOPREFIX;
         control.Create(a);
     };
-    auto edit = [this](Edit& control, int id, bool password, int maxLength, bool digitsOnly = false) {
+    auto edit = [this](Edit& control, int id, bool password, int maxLength) {
         Edit::CreateArgs a;
         Place(a, id);
         a.password = password;
         a.maxLength = maxLength;
-        a.digitsOnly = digitsOnly;
         control.Create(a);
     };
     auto button = [this](Button& control, int id, std::function<void()> click, bool isDefault = false) {
@@ -282,7 +283,10 @@ void TfrmFarm::Form::CreateControls() {
     label(labels_[6], IDC_FARM_LABEL7);
     edit(edtProxyAddress_, IDC_FARM_PROXYADDRESS, false, 255);
     label(labels_[7], IDC_FARM_LABEL8);
-    edit(edtProxyPort_, IDC_FARM_PROXYPORT, false, 5, true);
+    NumberEdit::CreateArgs port;
+    Place(port, IDC_FARM_PROXYPORT);
+    port.maxLength = 5;
+    edtProxyPort_.Create(port);
     label(labels_[8], IDC_FARM_LABEL9);
     edit(edtProxyUser_, IDC_FARM_PROXYUSER, false, 50);
     label(labels_[9], IDC_FARM_LABEL10);
@@ -455,7 +459,7 @@ void TfrmFarm::Form::ApplyAuthType(int authType, bool byUser) {
 
 void TfrmFarm::Form::ApplyProxyType(int proxyType, bool byUser) {
     const ProxyEditsState state = ProxyEditsFor(proxyType);
-    for (Edit* edit : {&edtProxyAddress_, &edtProxyPort_, &edtProxyUser_}) {
+    for (Edit* edit : std::initializer_list<Edit*>{&edtProxyAddress_, &edtProxyPort_, &edtProxyUser_}) {
         if (!state.serverPortUser) SetEditText(*edit, "");
         edit->SetEnabled(state.serverPortUser);
     }

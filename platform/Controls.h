@@ -96,7 +96,6 @@ public:
         bool readOnly = false;
         bool multiLine = false;
         int maxLength = 0;  // 0: the system's limit
-        bool digitsOnly = false;  // the system refuses every other key
         // Tab, Enter and Escape go to the form around it, as in a one-line
         // edit: for a read-only memo, where they have nothing to do.
         bool leavesDialogKeys = false;

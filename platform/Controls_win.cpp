@@ -139,7 +139,6 @@ HWND Edit::Create(const CreateArgs& args) {
     DWORD style = WS_TABSTOP | ES_LEFT;
     if (args.password) style |= ES_PASSWORD;
     if (args.readOnly) style |= ES_READONLY;
-    if (args.digitsOnly) style |= ES_NUMBER;
     style |= args.multiLine ? ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | WS_VSCROLL : ES_AUTOHSCROLL;
     HWND hwnd = CreateControl(*this, "EDIT", args, style, args.text, WS_EX_CLIENTEDGE);
     if (!hwnd) return nullptr;

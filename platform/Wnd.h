@@ -120,7 +120,9 @@ public:
     static const char* ClassName();
 
     void SetText(std::string_view text);
-    // A UTF-16 text, for text of a code page other than the system's.
+    // A UTF-16 caption, for text of a code page other than the system's. For
+    // windows whose caption the default procedure keeps (forms, buttons,
+    // labels); an edit or a list keeps its text apart and ignores it.
     void SetText(std::u16string_view text);
     std::string GetText() const;
     void SetVisible(bool visible);
