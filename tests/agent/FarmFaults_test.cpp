@@ -5,6 +5,7 @@
 #include "TrafficHarness.h"
 
 #include "EndProcesses.h"
+#include "HostCommand.h"
 #include "ScratchFolder.h"
 #include "TextPattern.h"
 #include "Wnd.h"
@@ -265,13 +266,7 @@ private:
             HeapFree(GetProcessHeap(), 0, name);
         }
         std::string command = "/bin/sh -c \"" + std::string(first) + paths + "; " + second + paths + "\"";
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION info{};
-        if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
-            CloseHandle(info.hThread);
-            CloseHandle(info.hProcess);
-        }
+        StartHostCommand(command);
     }
 
     std::vector<std::string> folders_;

@@ -1,5 +1,6 @@
 #include "unitCommon.h"
 
+#include "HostCommand.h"
 #include "Registry.h"
 #include "ScratchFolder.h"
 
@@ -108,14 +109,8 @@ bool Exists(const fs::path& path) { return GetFileAttributesW(path.wstring().c_s
 
 // Runs a host program under Wine (a Windows process cannot make a host link)
 // and waits until the path shows the wanted presence.
-bool HostCommandMakes(std::string line, const fs::path& path, bool present) {
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-        return false;
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+bool HostCommandMakes(const std::string& line, const fs::path& path, bool present) {
+    if (!StartHostCommand(line)) return false;
     for (int i = 0; i < 100 && Exists(path) != present; ++i) Sleep(50);
     return Exists(path) == present;
 }
