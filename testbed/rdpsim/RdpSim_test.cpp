@@ -490,6 +490,44 @@ TEST(SimSession, FailedWaitEndsTheConnectionAndScriptEndKeepsRecording) {
     EXPECT_EQ(done.sent[1].type, FrameType::Fatal);
 }
 
+// A client gone without its connection ending must not hold the one-at-a-time
+// simulator: once quiet after its script, it gives way to a waiting
+// connection, and only then.
+TEST(SimSession, AQuietClientGivesWayOnlyToAWaitingConnection) {
+    // Quiet until a deadline, then closed: a session that never gives way
+    // ends there instead of hanging the test.
+    struct QuietClient : FakeConnection {
+        std::chrono::steady_clock::time_point closesAt = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        ReadResult Read(std::string& bytes, int timeoutMs) override {
+            if (std::chrono::steady_clock::now() >= closesAt) closeWhenEmpty = true;
+            return FakeConnection::Read(bytes, timeoutMs);
+        }
+    };
+    std::vector<ScriptStep> steps;
+    std::string error;
+    ASSERT_TRUE(ParseScript("connected\n", steps, error)) << error;
+    for (const bool waiting : {false, true}) {
+        SCOPED_TRACE(waiting ? "a connection waits" : "none waits");
+        QuietClient quiet;
+        quiet.closeWhenEmpty = false;
+        quiet.incoming.push_back(ConfigFrame({}));
+        std::ostringstream out;
+        SimRecorder recorder(out);
+        SimSettings settings;
+        settings.script = &steps;
+        settings.configTimeoutMs = 200;
+        settings.givenUpAfterSilentMs = 400;
+        settings.otherWaiting = [waiting] { return waiting; };
+        SimSession session(quiet, recorder, settings);
+        session.Run(1);
+        const std::vector<Tokens> record = ParseRecord(out.str());
+        EXPECT_EQ(session.GivenUp(), waiting);
+        EXPECT_EQ(FindLine(record, "given-up") != nullptr, waiting);
+        EXPECT_EQ(FindLine(record, "peer-closed") != nullptr, !waiting);
+        EXPECT_EQ(record.back()[0], "end");
+    }
+}
+
 TEST(SimSession, PaddingMovesKnownBytesAndTrafficCountsTheWire) {
     FakeConnection c;
     const std::string config = ConfigFrame({});

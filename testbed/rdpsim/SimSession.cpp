@@ -87,7 +87,17 @@ void SimSession::Run(int connectionNumber) {
     if (Play()) {
         recorder_.Line("script-done");
         // The client may go on sending; keep recording until it leaves.
-        while (Pump(-1, false) == Flow::Going) {
+        constexpr int kSliceMs = 200;
+        int silentMs = 0;
+        for (;;) {
+            const std::uint64_t before = framesReceived_;
+            if (Pump(settings_.otherWaiting ? kSliceMs : -1, false) == Flow::Ended) break;
+            silentMs = framesReceived_ == before ? silentMs + kSliceMs : 0;
+            if (silentMs >= settings_.givenUpAfterSilentMs && settings_.otherWaiting()) {
+                recorder_.Line("given-up", {"silent"});
+                givenUp_ = true;
+                break;
+            }
         }
     }
     recorder_.Line("end", {std::to_string(connectionNumber)});
@@ -297,6 +307,7 @@ SimSession::Flow SimSession::Pump(int timeoutMs, bool untilMatch) {
             case Next::Timeout:
                 return Flow::Going;
             case Next::Frame:
+                ++framesReceived_;
                 break;
         }
         if (HandleFrame(frame) == Flow::Ended) return Flow::Ended;

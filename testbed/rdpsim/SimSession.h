@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -63,14 +64,24 @@ struct SimSettings {
     int defaultWaitTimeoutMs = 10000;
     // Set from outside (a signal) to end the session at the next read.
     const std::atomic<bool>* stop = nullptr;
+    // Whether another connection waits to be served. Connections are served
+    // one at a time, and under Wine a killed client's socket can stay open
+    // without a byte or an end: once the script is done and the client has
+    // been silent this long, a waiting connection takes its place. Null:
+    // the session records until the client leaves.
+    std::function<bool()> otherWaiting;
+    int givenUpAfterSilentMs = 5000;
 };
 
 class SimSession {
 public:
     SimSession(SimConnection& connection, SimRecorder& recorder, const SimSettings& settings);
 
-    // Plays the whole connection; returns when it has ended.
+    // Plays the whole connection; returns when it has ended or was given up
+    // for a waiting one.
     void Run(int connectionNumber);
+    // The client may still hold the connection: it is left open.
+    bool GivenUp() const { return givenUp_; }
 
 private:
     enum class Flow { Going, Ended };
@@ -115,4 +126,6 @@ private:
     // Bytes on the wire of this connection, frames whole.
     std::uint64_t bytesSent_ = 0;
     std::uint64_t bytesReceived_ = 0;
+    std::uint64_t framesReceived_ = 0;
+    bool givenUp_ = false;
 };

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "TestbedArgs.h"
 #include "SimSession.h"
@@ -47,7 +49,10 @@ bool ParseArgs(int argc, char** argv, Options& opt) {
 class SocketConnection : public SimConnection {
 public:
     explicit SocketConnection(int fd) : fd_(fd) {}
-    ~SocketConnection() override { close(fd_); }
+    ~SocketConnection() override {
+        if (fd_ >= 0) close(fd_);
+    }
+    int Release() { return std::exchange(fd_, -1); }
 
     bool Send(std::string_view bytes) override {
         while (!bytes.empty()) {
@@ -93,6 +98,21 @@ int Listen(const Options& opt, int& port) {
     getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     port = ntohs(addr.sin_port);
     return fd;
+}
+
+// Closes the given-up connections whose client has left after all; what
+// they still send is dropped.
+void CloseEndedConnections(std::vector<int>& given) {
+    for (auto it = given.begin(); it != given.end();) {
+        pollfd p{*it, POLLIN, 0};
+        char scratch[4096];
+        if (poll(&p, 1, 0) > 0 && recv(*it, scratch, sizeof scratch, MSG_DONTWAIT) <= 0) {
+            close(*it);
+            it = given.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 }  // namespace
@@ -143,8 +163,16 @@ int main(int argc, char** argv) {
     settings.script = &script;
     settings.users = opt.users.empty() ? nullptr : &users;
     settings.stop = &g_stop;
+    settings.otherWaiting = [listener] {
+        pollfd p{listener, POLLIN, 0};
+        return poll(&p, 1, 0) > 0;
+    };
+    // Connections given up while their client may still hold them: closing
+    // one would tell a client that is only quiet that its server went away.
+    std::vector<int> given;
     int connections = 0;
     while (!g_stop.load()) {
+        CloseEndedConnections(given);
         pollfd p{listener, POLLIN, 0};
         if (poll(&p, 1, 200) <= 0) continue;
         int fd = accept(listener, nullptr, nullptr);
@@ -160,7 +188,9 @@ int main(int argc, char** argv) {
         }
         SimSession session(connection, recorder, settings);
         session.Run(connections);
+        if (session.GivenUp()) given.push_back(connection.Release());
     }
+    for (int fd : given) close(fd);
     close(listener);
     recorder.Line("stopped");
     return 0;
