@@ -91,18 +91,18 @@ void TProxy::EndConnecting() {
     ++expectRound_;
 }
 
-bool TProxy::TakeExpected(unsigned& round) {
+bool TProxy::ExpectedRound(unsigned& round) {
     std::lock_guard<std::mutex> lock(expectLock_);
-    if (!expected_) return false;
-    expected_ = false;
     round = expectRound_;
-    return true;
+    return expected_;
 }
 
-void TProxy::GiveBackExpected(unsigned round) {
+bool TProxy::TakeExpected(unsigned round) {
     std::lock_guard<std::mutex> lock(expectLock_);
-    // Only while the control is still in the same attempt.
-    if (round == expectRound_) expected_ = true;
+    // Only while the control is still in the attempt the connection came in.
+    if (!expected_ || round != expectRound_) return false;
+    expected_ = false;
+    return true;
 }
 
 void TProxy::SetActive(bool value) {
@@ -143,12 +143,29 @@ void TProxy::SetActive(bool value) {
 
 void TProxy::Listen() {
     int retryMs = kAcceptRetryFirstMs;
+    std::vector<SocketWait> waits;
+    std::vector<SocketHandle> spoken;
     for (;;) {
-        SocketWait wait;
-        wait.socket = listener_;
-        wait.read = true;
-        WaitResult waited = WaitSockets(&wait, 1, *stop_);
-        if (waited == WaitResult::Stopped) return;
+        DropUnheard(std::chrono::steady_clock::now());
+        waits.assign(1 + unnamed_.size(), SocketWait{});
+        waits[0].socket = listener_;
+        for (std::size_t i = 0; i < unnamed_.size(); ++i) waits[i + 1].socket = unnamed_[i].local;
+        for (SocketWait& wait : waits) wait.read = true;
+        const WaitResult waited =
+            WaitSockets(waits.data(), waits.size(), *stop_, MsToNextSilence(std::chrono::steady_clock::now()));
+        if (waited == WaitResult::Stopped) {
+            DropAllUnnamed("the relay stops");
+            return;
+        }
+        if (waited == WaitResult::TimedOut) continue;
+        if (waited == WaitResult::Ready) {
+            // Hearing one may close the others, so the handles are taken first.
+            spoken.clear();
+            for (std::size_t i = 1; i < waits.size(); ++i)
+                if (waits[i].readable) spoken.push_back(waits[i].socket);
+            for (SocketHandle local : spoken) Hear(local);
+            if (!waits[0].readable) continue;
+        }
         SocketHandle local = kNoSocket;
         const AcceptResult accepted = waited == WaitResult::Ready ? AcceptNow(listener_, local) : AcceptResult::Failed;
         if (accepted == AcceptResult::Accepted) {
@@ -174,69 +191,104 @@ void TProxy::Admit(SocketHandle local) {
     // The control's own calls count the session's bytes; the relay carries
     // them a second time and must not be counted again.
     ExcludeSocketFromTraffic(static_cast<std::uintptr_t>(local));
-    if (ReapFinished() >= kRelayMaxConnections) {
-        Refuse(local, "too many connections at once");
-        return;
-    }
     // Any program of the machine can connect here; the path would go out
     // with this user's proxy credentials.
-    bool ownerPending = false;
-    unsigned round = 0;
     switch (ownerLookup_(local)) {
     case PeerOwner::ThisProcess:
-        break;
+        Start(local);
+        return;
     case PeerOwner::OtherProcess:
         Refuse(local, "it comes from another process");
         return;
     case PeerOwner::Unknown:
-        if (!TakeExpected(round)) {
-            Refuse(local, "the control is not connecting and the owner is unknown");
-            return;
-        }
-        ownerPending = true;
-        break;
+        Hold(local);
+        return;
+    }
+}
+
+void TProxy::Hold(SocketHandle local) {
+    unsigned round = 0;
+    if (!ExpectedRound(round)) {
+        Refuse(local, "the control is not connecting and the owner is unknown");
+        return;
+    }
+    if (unnamed_.size() >= static_cast<std::size_t>(kRelayMaxUnnamed)) {
+        Refuse(unnamed_.front().local, "newer connections came while it stayed silent");
+        unnamed_.erase(unnamed_.begin());
+    }
+    SetNonBlocking(local);
+    unnamed_.push_back({local, std::chrono::steady_clock::now() + std::chrono::milliseconds(kRelayFirstBytesMs), round});
+}
+
+void TProxy::Hear(SocketHandle local) {
+    const auto held = std::find_if(unnamed_.begin(), unnamed_.end(), [local](const Unnamed& u) { return u.local == local; });
+    if (held == unnamed_.end()) return;  // closed meanwhile for another that spoke
+    const unsigned round = held->round;
+    char first;
+    const long n = PeekNow(local, &first, 1);
+    if (n == kWouldBlock) return;
+    unnamed_.erase(held);
+    if (n <= 0) {
+        Refuse(local, "it ended without sending");
+        return;
+    }
+    // A process that has sent on its socket is named where the system names
+    // any; still unknown, it is taken for the control, which sends first.
+    if (ownerLookup_(local) == PeerOwner::OtherProcess) {
+        Refuse(local, "it comes from another process");
+        return;
+    }
+    if (!TakeExpected(round)) {
+        Refuse(local, "the control's attempt is over");
+        return;
+    }
+    DropAllUnnamed("another connection of the control's attempt spoke first");
+    Start(local);
+}
+
+void TProxy::DropUnheard(std::chrono::steady_clock::time_point now) {
+    unsigned round = 0;
+    const bool expected = ExpectedRound(round);
+    std::erase_if(unnamed_, [&](const Unnamed& u) {
+        const char* why = u.silentUntil <= now                 ? "it sent nothing within the wait"
+                          : !expected || u.round != round ? "the control's attempt is over"
+                                                              : nullptr;
+        if (why) Refuse(u.local, why);
+        return why != nullptr;
+    });
+}
+
+void TProxy::DropAllUnnamed(const std::string& why) {
+    for (const Unnamed& u : unnamed_) Refuse(u.local, why);
+    unnamed_.clear();
+}
+
+int TProxy::MsToNextSilence(std::chrono::steady_clock::time_point now) const {
+    if (unnamed_.empty()) return -1;
+    // Held in the order they came: the first falls silent first.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(unnamed_.front().silentUntil - now).count();
+    // Rounded up, so that the wait does not end just short of the time.
+    return static_cast<int>(std::max<long long>(left + 1, 0));
+}
+
+void TProxy::Start(SocketHandle local) {
+    if (ReapFinished() >= kRelayMaxConnections) {
+        Refuse(local, "too many connections at once");
+        return;
     }
     std::lock_guard<std::mutex> lock(connectionsLock_);
     Connection& connection = connections_.emplace_back();
     connection.local = local;
-    connection.ownerPending = ownerPending;
-    connection.round = round;
     try {
         connection.thread = std::thread([this, &connection] { Serve(connection); });
     } catch (const std::exception& e) {
         connections_.pop_back();
-        if (ownerPending) GiveBackExpected(round);
         Refuse(local, std::string("its thread cannot start: ") + e.what());
     }
 }
 
-bool TProxy::ProveOwner(Connection& connection) {
-    // A process that has sent on its socket is named by every system; the
-    // control sends first.
-    SocketWait wait;
-    wait.socket = connection.local;
-    wait.read = true;
-    const WaitResult waited = WaitSockets(&wait, 1, *stop_, kRelayFirstBytesMs);
-    if (waited == WaitResult::Stopped || waited == WaitResult::Failed) {
-        CloseExcluded(connection.local);
-        return false;
-    }
-    if (ownerLookup_(connection.local) == PeerOwner::OtherProcess) {
-        // The control's own connection may still come in this attempt.
-        GiveBackExpected(connection.round);
-        Refuse(connection.local, "it comes from another process");
-        return false;
-    }
-    // Still unknown: the expected connection is the proof.
-    return true;
-}
-
 void TProxy::Serve(Connection& connection) {
     const SocketHandle local = connection.local;
-    if (connection.ownerPending && !ProveOwner(connection)) {
-        connection.done = true;
-        return;
-    }
     HttpProxySettings proxy;
     std::string host;
     std::int32_t port = 0;

@@ -18,6 +18,7 @@
 #include "UnitProxyClient.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -25,14 +26,20 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 inline constexpr int kRelayFirstPort = 5890;
 inline constexpr int kRelayLastPort = 65535;
 // The control keeps one connection, and a second one while it reconnects.
 inline constexpr int kRelayMaxConnections = 4;
 // How long a connection whose owner the system cannot name yet may take to
-// send its first bytes, after which the owner is asked again.
+// send its first bytes; the control sends first, so one that stays silent
+// this long is closed.
 inline constexpr int kRelayFirstBytesMs = 3000;
+// Connections of unknown owner held at once while the control connects; a
+// newer one pushes out the oldest, so that silent connections cannot keep
+// the control's own out.
+inline constexpr int kRelayMaxUnnamed = 16;
 
 // A listening socket on the first port from first to last that can be bound
 // on 127.0.0.1, and its port; kNoSocket and 0 when none can.
@@ -71,10 +78,14 @@ public:
     // The transport the outgoing paths take, after proxy type 1 is resolved.
     HttpProxySettings OutgoingProxy() const;
 
-    // The control is about to connect, or to reconnect: one connection whose
-    // owner the system cannot name is let through until the control has
-    // connected or given up. Where the system names the owner this is not
-    // needed; a new call replaces an unused one.
+    // The control is about to connect, or to reconnect. Where the system
+    // names no owner for a connection (Wine: none for a program that is not
+    // a Wine one, and some only once they have sent), such connections are
+    // held side by side meanwhile: the first that sends and
+    // is then not named another process's is served, the others are closed,
+    // and one that sends nothing within kRelayFirstBytesMs is closed. Where
+    // the system names every owner this is not needed; a new call starts a
+    // new attempt.
     void ExpectConnection();
     // The control has connected or given up: nothing more is expected.
     void EndConnecting();
@@ -94,22 +105,29 @@ private:
     struct Connection {
         std::thread thread;
         SocketHandle local = kNoSocket;
-        // The system could not name the owner at once: it is asked again
-        // once the first bytes are in, and the connection holds the grant of
-        // ExpectConnection meanwhile.
-        bool ownerPending = false;
-        unsigned round = 0;  // of the grant it holds
         std::atomic<bool> done{false};
+    };
+    // A connection whose owner the system could not name, held by the
+    // accepting thread until it speaks.
+    struct Unnamed {
+        SocketHandle local = kNoSocket;
+        std::chrono::steady_clock::time_point silentUntil;
+        unsigned round = 0;  // the control's attempt it came in
     };
 
     void Listen();
     void Admit(SocketHandle local);
+    void Hold(SocketHandle local);
+    void Hear(SocketHandle local);
+    void DropUnheard(std::chrono::steady_clock::time_point now);
+    void DropAllUnnamed(const std::string& why);
+    int MsToNextSilence(std::chrono::steady_clock::time_point now) const;
+    void Start(SocketHandle local);
     void Serve(Connection& connection);
-    bool ProveOwner(Connection& connection);
     void Pump(SocketHandle local, SocketHandle outgoing);
     void Refuse(SocketHandle local, const std::string& why);
-    bool TakeExpected(unsigned& round);
-    void GiveBackExpected(unsigned round);
+    bool ExpectedRound(unsigned& round);
+    bool TakeExpected(unsigned round);
     void StopAll();
     int ReapFinished();
     void ReportFailure(const std::string& answer);
@@ -139,4 +157,5 @@ private:
     std::atomic<bool> stopping_{false};
     std::mutex connectionsLock_;
     std::list<Connection> connections_;
+    std::vector<Unnamed> unnamed_;  // the accepting thread's alone
 };

@@ -125,13 +125,21 @@ void SetNonBlocking(SocketHandle socket) {
     if (flags >= 0) fcntl(socket, F_SETFL, flags | O_NONBLOCK);
 }
 
-long ReceiveNow(SocketHandle socket, char* buffer, std::size_t size) {
+namespace {
+long ReceiveWith(SocketHandle socket, char* buffer, std::size_t size, int flags) {
     for (;;) {
-        const ssize_t n = recv(socket, buffer, size, 0);
+        const ssize_t n = recv(socket, buffer, size, flags);
         if (n >= 0) return static_cast<long>(n);
         if (errno == EAGAIN || errno == EWOULDBLOCK) return kWouldBlock;
         if (errno != EINTR) return -1;
     }
+}
+}  // namespace
+
+long ReceiveNow(SocketHandle socket, char* buffer, std::size_t size) { return ReceiveWith(socket, buffer, size, 0); }
+
+long PeekNow(SocketHandle socket, char* buffer, std::size_t size) {
+    return ReceiveWith(socket, buffer, size, MSG_PEEK);
 }
 
 long SendNow(SocketHandle socket, const char* data, std::size_t size) {

@@ -61,6 +61,8 @@ inline constexpr long kWouldBlock = -2;
 long ReceiveNow(SocketHandle socket, char* buffer, std::size_t size);
 // Bytes taken (> 0), kWouldBlock when the socket takes none now, -1 on error.
 long SendNow(SocketHandle socket, const char* data, std::size_t size);
+// As ReceiveNow, but the bytes stay to be received.
+long PeekNow(SocketHandle socket, char* buffer, std::size_t size);
 
 // One accept on a non-blocking listener.
 enum class AcceptResult { Accepted, NoneWaiting, Failed };

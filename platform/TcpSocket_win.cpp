@@ -117,11 +117,19 @@ void SetNonBlocking(SocketHandle socket) {
     ioctlsocket(Native(socket), FIONBIO, &nonBlocking);
 }
 
-long ReceiveNow(SocketHandle socket, char* buffer, std::size_t size) {
+namespace {
+long ReceiveWith(SocketHandle socket, char* buffer, std::size_t size, int flags) {
     const int chunk = size > 0x40000000 ? 0x40000000 : static_cast<int>(size);
-    const int n = recv(Native(socket), buffer, chunk, 0);
+    const int n = recv(Native(socket), buffer, chunk, flags);
     if (n != SOCKET_ERROR) return n;
     return WSAGetLastError() == WSAEWOULDBLOCK ? kWouldBlock : -1;
+}
+}  // namespace
+
+long ReceiveNow(SocketHandle socket, char* buffer, std::size_t size) { return ReceiveWith(socket, buffer, size, 0); }
+
+long PeekNow(SocketHandle socket, char* buffer, std::size_t size) {
+    return ReceiveWith(socket, buffer, size, MSG_PEEK);
 }
 
 long SendNow(SocketHandle socket, const char* data, std::size_t size) {

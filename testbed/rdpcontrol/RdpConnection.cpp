@@ -3,8 +3,10 @@
 
 #include "RdpConnection.h"
 
+#include <cstdlib>
 #include <utility>
 
+#include "ControlKnobs.h"
 #include "RdpControlIds.h"
 #include "RdpWire.h"
 
@@ -27,6 +29,12 @@ bool WaitSocket(SOCKET s, bool forWrite, DWORD ms) {
     timeval tv{static_cast<long>(ms / 1000), static_cast<long>((ms % 1000) * 1000)};
     int n = select(0, forWrite ? nullptr : &set, forWrite ? &set : nullptr, &errors, &tv);
     return n > 0;
+}
+
+DWORD ConnectDelayMs() {
+    char text[16] = {};
+    const DWORD n = GetEnvironmentVariableA(kControlConnectDelayVariable, text, sizeof text);
+    return n > 0 && n < sizeof text ? static_cast<DWORD>(std::strtoul(text, nullptr, 10)) : 0;
 }
 }  // namespace
 
@@ -100,6 +108,8 @@ bool RdpConnection::Send(const std::string& frame) {
 }
 
 std::int32_t RdpConnection::Open() {
+    for (DWORD delay = ConnectDelayMs(), waited = 0; waited < delay && !stop_; waited += kSliceMs) Sleep(kSliceMs);
+    if (stop_) return rdpcontrol::kReasonLocalNotError;
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;

@@ -332,16 +332,18 @@ TEST_F(Relay, ConnectionsBeyondTheLimitAreClosedAtOnce) {
     EXPECT_EQ(failures_, 0);
 }
 
-// Where the system cannot name a connection's owner, the relay takes one
-// while the control connects, asks again once the first bytes are in, and
-// takes nothing otherwise.
-TEST_F(Relay, UnknownOwnersAreTakenOnlyOneAtATimeWhileTheControlConnects) {
+// Where the system cannot name a connection's owner until it has sent, the
+// relay holds such connections while the control connects and serves the
+// first that speaks; silence proves nothing, and strangers that connect
+// first, more of them than the relay serves at once, keep nothing out.
+TEST_F(Relay, UnknownOwnersAreServedOnlyWhenTheySpeakWhileTheControlConnects) {
     std::mutex lock;
     std::deque<PeerOwner> answers;  // what the system says, call by call; then Unknown
     auto says = [&](std::initializer_list<PeerOwner> next) {
         std::lock_guard<std::mutex> guard(lock);
         answers.assign(next);
     };
+    LogTail log(Value("http", "log"));
     auto relay = std::make_unique<TProxy>(NoBrowserProxy());
     relay->SetFirstPort(FirstPort());
     relay->SetOwnerLookup([&](SocketHandle) {
@@ -351,25 +353,34 @@ TEST_F(Relay, UnknownOwnersAreTakenOnlyOneAtATimeWhileTheControlConnects) {
         answers.pop_front();
         return owner;
     });
-    relay->SetProxySettings(Proxy(ProxySocks5, Port("socks5")));
+    relay->SetProxySettings(Proxy(ProxyHttp, Port("http")));
     relay->SetActive(true);
     relay->SetTargetHost("127.0.0.1");
     relay->SetTargetPort(echo_.Port());
-    auto refused = [&](const char* what) {
+    auto refused = [&](const char* what, bool speaks = true) {
         SCOPED_TRACE(what);
         const SocketHandle s = ConnectLoopback(relay->LocalPort());
-        SendAll(s, "hello", 5);
+        if (speaks) SendAll(s, "hello", 5);
         EXPECT_TRUE(ClosedWithin(s, kRelayFirstBytesMs + 3000));
         CloseSocket(s);
     };
 
     refused("nothing expected");
     relay->ExpectConnection();
+    refused("silent, and the control never comes", false);
+    EXPECT_EQ(echo_.Accepted(), 0) << "a path went out for silence";
     says({PeerOwner::Unknown, PeerOwner::OtherProcess});
     refused("named another process once it spoke");
     says({});
+
+    std::vector<SocketHandle> strangers;
+    for (int i = 0; i < kRelayMaxUnnamed; ++i) strangers.push_back(ConnectLoopback(relay->LocalPort()));
     const SocketHandle control = ConnectLoopback(relay->LocalPort());
-    EXPECT_EQ(Echo(control, "control"), "control") << "the expected connection is still to come";
+    EXPECT_EQ(Echo(control, "control"), "control") << "silent strangers that came first kept the control out";
+    for (SocketHandle s : strangers) {
+        EXPECT_TRUE(ClosedWithin(s, kRelayFirstBytesMs + 3000)) << "a silent stranger was kept";
+        CloseSocket(s);
+    }
     refused("one connection per attempt");
     relay->ExpectConnection();
     relay->EndConnecting();
@@ -377,6 +388,10 @@ TEST_F(Relay, UnknownOwnersAreTakenOnlyOneAtATimeWhileTheControlConnects) {
     EXPECT_EQ(Echo(control, "goes on"), "goes on");
     CloseSocket(control);
     EXPECT_EQ(echo_.Accepted(), 1);
+    const std::string logged = log.Text();
+    std::size_t paths = 0;
+    for (std::size_t at = 0; (at = logged.find("): CONNECT ", at)) != std::string::npos; ++at) ++paths;
+    EXPECT_EQ(paths, 1u) << logged;
     EXPECT_EQ(failures_, 0);
 }
 

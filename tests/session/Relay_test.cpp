@@ -9,13 +9,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 
 #include "ClientDefine.h"
 #include "ClientMain.h"
+#include "ControlKnobs.h"
 #include "FixedValues.h"
+#include "HostCommand.h"
 #include "LanguageStyle.h"
 #include "LogTail.h"
 #include "ProgramHarness.h"
@@ -26,6 +29,7 @@
 #include "UnitKelMessageBox.h"
 #include "UnitRdpClient.h"
 #include "unitCommon.h"
+#include "unitProxy.h"
 
 namespace {
 
@@ -76,6 +80,25 @@ private:
     SOCKET socket_ = INVALID_SOCKET;
     bool taken_ = false;
 };
+
+// An environment variable of this process, and so of the programs it
+// starts, for the test's time.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value) : name_(name) { SetEnvironmentVariableA(name, value); }
+    ~ScopedVariable() { SetEnvironmentVariableA(name_, nullptr); }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* name_;
+};
+
+std::size_t CountOf(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size()) ++count;
+    return count;
+}
 
 class RelaySession : public SessionTest {
 protected:
@@ -217,6 +240,61 @@ TEST_F(RelaySession, AnotherProcessGetsNothingAndTheSessionGoesOn) {
     EXPECT_EQ(client.WaitExit(20000), 0u);
     EXPECT_EQ(ConnectionCount(), connections) << "a path went out for the stranger";
     EXPECT_EQ(proxyLog.Text().find("CONNECT"), std::string::npos) << proxyLog.Text();
+}
+
+// A host program (not a Wine one, which the system never names) at the
+// relay from the moment it listens, before the control, that then says
+// nothing. Until the control starts connecting such a connection is closed at
+// once; from then on the stranger's is held, and must be closed within the
+// wait without a path, while the control's connection, which comes after it,
+// still gets through.
+TEST_F(RelaySession, ASilentStrangerFirstAtTheRelayIsClosedAndTheControlGetsThrough) {
+    const SocketHandle listening = ConnectLoopback(kRelayFirstPort);
+    CloseSocket(listening);
+    ASSERT_EQ(listening, kNoSocket) << "something already listens on " << kRelayFirstPort;
+    LocalSettings local;
+    FarmProxy proxy(ProxyHttp, ProxyPort("HTTP"));
+    // Long enough that the stranger is surely held before the control connects.
+    ScopedVariable late(kControlConnectDelayVariable, "1500");
+    LogTail proxyLog(ProxyEnv("HTTP", "LOG"));
+
+    // Writes "closed N" (N bytes came before the close) or "open" once a
+    // connection was not closed at once, or "never".
+    const std::string result = HostPath(scratch_.File("stranger.txt"));
+    const std::string port = std::to_string(kRelayFirstPort);
+    const std::string wait = std::to_string((kRelayFirstBytesMs + 3000) / 1000);
+    scratch_.Write("stranger.sh",
+                   "now() { date +%s%3N; }\n"
+                   "end=$(( $(now) + 20000 ))\n"
+                   "while [ $(now) -lt $end ]; do\n"
+                   "  { exec 3<>/dev/tcp/127.0.0.1/" + port + "; } 2>/dev/null || { sleep 0.002; continue; }\n"
+                   "  at=$(now)\n"
+                   "  timeout " + wait + " cat <&3 >'" + result + ".bytes'; status=$?\n"
+                   "  exec 3<&-\n"
+                   "  [ $status = 0 ] && [ $(( $(now) - at )) -lt 500 ] && continue\n"
+                   "  if [ $status = 0 ]; then echo \"closed $(wc -c <'" + result + ".bytes')\"; else echo open; fi >'" +
+                       result + ".new'\n"
+                   "  mv '" + result + ".new' '" + result + "'; exit\n"
+                   "done\n"
+                   "echo never >'" + result + "'\n");
+    ASSERT_FALSE(result.empty()) << "not under Wine";
+    ASSERT_TRUE(StartHostCommand("/bin/bash " + HostPath(scratch_.File("stranger.sh"))));
+    // The session outlives the stranger's wait: a relay that served it late
+    // would still be there to do so.
+    ServerScript script("connected\nlogon\nshell 0x1000 0\nsleep 9000\npad 1000\ndisconnect 2824 0\n");
+    KelClientRun client(WriteKel(Session{}));
+    ASSERT_TRUE(client.WaitRecorded("sent logon")) << "the control's connection did not get through";
+    EXPECT_EQ(client.WaitRecorded("config RDPPort="), "config RDPPort=" + port);
+    const std::string answered = scratch_.File("stranger.txt");
+    for (int i = 0; i < 300 && !std::filesystem::exists(answered); ++i) Sleep(50);
+    const std::string stranger = std::filesystem::exists(answered) ? ScratchFolder::Read(answered) : "no answer";
+    EXPECT_EQ(stranger, "closed 0\n") << "open: the relay kept the silent stranger's connection; "
+                                          "closed N: it answered it; never: it never held it";
+    EXPECT_EQ(client.WaitExit(0), static_cast<DWORD>(STILL_ACTIVE)) << "the session ended before the verdict";
+    EXPECT_TRUE(client.WaitRecorded("sent pad 1000", 20000));
+    EXPECT_EQ(client.WaitExit(20000), 0u);
+    const std::string logged = proxyLog.Text();
+    EXPECT_EQ(CountOf(logged, "): CONNECT "), 1u) << "a path went out for the stranger:\n" << logged;
 }
 
 TEST_F(RelaySession, PathThatCannotOpenEndsInTheNotRespondingBox) {

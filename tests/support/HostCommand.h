@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <filesystem>
 #include <string>
 
 // Wine starts a host program without handles of its own to give back: the
@@ -18,4 +19,17 @@ inline bool StartHostCommand(std::string line) {
     PROCESS_INFORMATION process{};
     return CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process) !=
            FALSE;
+}
+
+// The host's name of a path, for a host program; empty outside Wine.
+inline std::string HostPath(const std::filesystem::path& path) {
+    using UnixName = char*(CDECL*)(LPCWSTR);
+    const auto unixName = reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32"), "wine_get_unix_file_name")));
+    if (!unixName) return {};
+    char* name = unixName(path.wstring().c_str());
+    if (!name) return {};
+    std::string text = name;
+    HeapFree(GetProcessHeap(), 0, name);
+    return text;
 }

@@ -115,18 +115,6 @@ bool HostCommandMakes(const std::string& line, const fs::path& path, bool presen
     return Exists(path) == present;
 }
 
-std::string HostPath(const fs::path& path) {
-    using UnixName = char*(CDECL*)(LPCWSTR);
-    const auto unixName =
-        reinterpret_cast<UnixName>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32"), "wine_get_unix_file_name")));
-    if (!unixName) return {};
-    char* name = unixName(path.wstring().c_str());
-    if (!name) return {};
-    std::string text = name;
-    HeapFree(GetProcessHeap(), 0, name);
-    return text;
-}
-
 // A symbolic link to a folder, removed with the object. The system makes it
 // where it can; under Wine, whose call makes none, the host's link is what
 // the programs meet (listed as a folder and a reparse point).
