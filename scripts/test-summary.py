@@ -1,16 +1,35 @@
 """Adds up the test results of the builds given as arguments.
 
 Each ctest entry is a GoogleTest program that writes an XML report; a program
-that crashed before writing one counts as one failed test, one that was
-skipped (the host cannot run it) as one skipped test. Every skipped entry and
-test case is named. A case listed in tests/must-run.txt fails the run when it
-did not run although its entry did: the host could run it and it skipped.
+that crashed before writing one counts as one failed test. A whole entry may
+skip only where the host cannot be asked to run its build: win32 where the
+kernel runs no 32-bit code, win64 on a host that is not x86-64 Linux (which
+scripts/setup gives 64-bit Wine); it then counts as one skipped test, and
+anywhere else as a failed one. Every skipped entry and test case is named. A
+case listed in tests/must-run.txt fails the run when it did not run although
+its entry did: the host could run it and it skipped.
 """
+import functools
+import platform
+import subprocess
 import sys
 import xml.etree.ElementTree as ET
 from pathlib import Path
 
 top = Path(__file__).resolve().parent.parent
+
+
+@functools.cache
+def why_build_cannot_run(preset):
+    """Why this host runs none of the preset's tests, or None where it must run them."""
+    if preset == "win32":
+        probe = subprocess.run([str(top / "scripts" / "kernel-runs-32bit")])
+        return "this kernel runs no 32-bit code" if probe.returncode == 1 else None
+    if preset == "win64":
+        if sys.platform.startswith("linux") and platform.machine() == "x86_64":
+            return None
+        return "this host is not x86-64 Linux, where 64-bit Wine runs"
+    return None
 
 
 def must_run():
@@ -66,8 +85,13 @@ for build in map(Path, sys.argv[1:]):
             skipped += off
             passed += max(total - bad - off, 0)
         elif status in ("notrun", "disabled") or case.find("skipped") is not None:
-            skips.append(f"{build.name} {name}: the whole entry (this host cannot run it)")
-            skipped += 1
+            why = why_build_cannot_run(build.name)
+            if why:
+                skips.append(f"{build.name} {name}: the whole entry ({why})")
+                skipped += 1
+            else:
+                print(f"must run on this host but skipped: {build.name} {name} (the whole entry)")
+                failed += 1
         else:
             print(f"{build.name}: {name} failed without a report")
             failed += 1
