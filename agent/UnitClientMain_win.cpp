@@ -1215,9 +1215,11 @@ void TfrmClientMain::Form::RunSetting() {
         result = dialog.ShowModal();
     }
     states_.SetEnabled(ActionId::actSetting, true);
-    // An import has saved a farm and settings even when the dialog then
-    // closes with Cancel: the logon view must not keep offering the old farm.
-    if (result != IDOK && !dialog.ImportSaved()) return;
+    // An import changes the current farm and saves at once, so also when the
+    // dialog then closes with Cancel, or its save failed half-way, the logon
+    // view and CurrentFarm are both reloaded from what the files now name:
+    // the view must never offer one farm while the logon goes to another.
+    if (result != IDOK && !dialog.ImportApplied()) return;
     if (view_ == MainView::Logon) {
         LoadAutoFarm(CurrentFarm);
         LogonView();

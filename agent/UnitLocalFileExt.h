@@ -75,8 +75,13 @@ bool IsOpenAsRegistered(const std::string& ext, const std::string& appKey);
 // another program's type remembers that type afresh, and an extension that
 // another program took since forgets it. OpenAs on an extension without a
 // type gives it a type of its own ("OpenAs." + application key + extension),
-// which goes again with the entry. An extension key that holds nothing once
-// its binding is removed was made by the binding, and is deleted.
+// which goes again with the entry. An OpenAs entry is kept per extension
+// although it lives on a type that several extensions may share (the
+// application key, for every extension that Open holds): its command key
+// names the extensions it serves, and an extension leaving the type (Open
+// taking it, or giving it back) leaves the entry. An extension key that
+// holds nothing once its binding is removed was made by the binding, and is
+// deleted.
 void SetOpenAssociation(const FileTypeBinding& binding, bool remove);
 void SetOpenAsAssociation(const FileTypeBinding& binding, bool remove);
 

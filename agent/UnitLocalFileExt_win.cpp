@@ -73,6 +73,62 @@ void GiveBackType(const std::string& extName, const std::string& previous) {
     }
 }
 
+// An OpenAs entry lives on a type, which several extensions can share: all
+// those that Open of one application holds share its key. So the entry's
+// command key names the extensions it serves, one value each, named after
+// the extension (no other value's name begins with a dot), and each row
+// reads and removes only its own part of the entry.
+std::string CommandKeyOf(const std::string& type) { return type + kVerbKey + "\\command"; }
+
+std::vector<std::string> ServedExtensions(const RegistryKey& command) {
+    std::vector<std::string> served;
+    for (std::string& name : command.ValueNames())
+        if (!name.empty() && name[0] == '.') served.push_back(std::move(name));
+    return served;
+}
+
+// An entry that names no extension was written before entries named
+// theirs; it serves every extension of its type, as the shell shows it.
+bool Serves(const RegistryKey& command, const std::string& ext) {
+    return command.ValueExists(ext) || ServedExtensions(command).empty();
+}
+
+// Extensions that have left the type since (to another program, or to an
+// Open binding) are no longer served there.
+void ForgetDeparted(RegistryKey& command, const std::string& type) {
+    for (const std::string& served : ServedExtensions(command))
+        if (DefaultOf(RegistryKey::Open(HKEY_CLASSES_ROOT, served)) != type) command.DeleteValue(served);
+}
+
+// Takes the extension out of the OpenAs entry that the application has on
+// the type. The entry goes with the last extension it serves, and a type
+// that OpenAs made for the extension goes with its entry, unless another
+// program has put something of its own there since.
+void WithdrawOpenAs(const std::string& type, const FileTypeBinding& b) {
+    if (!IsPlainKeyName(type)) return;
+    {
+        RegistryKey command = RegistryKey::Open(HKEY_CLASSES_ROOT, CommandKeyOf(type), KEY_READ | KEY_WRITE);
+        // Another program's entry of the same name stays.
+        if (!command.IsOpen() || command.ReadString(kOpenAsMark).value_or("") != b.appKey) return;
+        command.DeleteValue(b.ext);
+        ForgetDeparted(command, type);
+        if (!ServedExtensions(command).empty()) return;
+    }
+    RegistryKey::DeleteTree(HKEY_CLASSES_ROOT, type + kVerbKey);
+    if (type != OpenAsTypeOf(b)) return;
+    const std::string shell = type + "\\shell";
+    if (HoldsNothing(RegistryKey::Open(HKEY_CLASSES_ROOT, shell))) RegistryKey::DeleteTree(HKEY_CLASSES_ROOT, shell);
+    {
+        const RegistryKey typeKey = RegistryKey::Open(HKEY_CLASSES_ROOT, type);
+        const std::vector<std::string> left = typeKey.SubKeyNames();
+        if (ContentsOf(typeKey).values != 0 || !(left.empty() || (left.size() == 1 && left[0] == "DefaultIcon")))
+            return;
+    }
+    RegistryKey::DeleteTree(HKEY_CLASSES_ROOT, type);
+    // An Open binding that takes the extension over keeps its own type.
+    if (DefaultOf(RegistryKey::Open(HKEY_CLASSES_ROOT, b.ext)) == type) GiveBackType(b.ext, "");
+}
+
 }  // namespace
 
 bool IsOpenRegistered(const std::string& ext, const std::string& appKey) {
@@ -83,8 +139,8 @@ bool IsOpenRegistered(const std::string& ext, const std::string& appKey) {
 bool IsOpenAsRegistered(const std::string& ext, const std::string& appKey) {
     const std::string type = DefaultOf(RegistryKey::Open(HKEY_CLASSES_ROOT, ext));
     if (appKey.empty() || !IsPlainKeyName(type)) return false;
-    const RegistryKey command = RegistryKey::Open(HKEY_CLASSES_ROOT, type + kVerbKey + "\\command");
-    return command.IsOpen() && command.ReadString(kOpenAsMark).value_or("") == appKey;
+    const RegistryKey command = RegistryKey::Open(HKEY_CLASSES_ROOT, CommandKeyOf(type));
+    return command.IsOpen() && command.ReadString(kOpenAsMark).value_or("") == appKey && Serves(command, ext);
 }
 
 void SetOpenAssociation(const FileTypeBinding& b, bool remove) {
@@ -105,6 +161,9 @@ void SetOpenAssociation(const FileTypeBinding& b, bool remove) {
                 : RegistryKey::Open(HKEY_CLASSES_ROOT, b.appKey).ReadString(kOldType).value_or("");
         ext = RegistryKey();
         GiveBackType(b.ext, previous);
+        // Its OpenAs entry on the application's key, shared with the other
+        // extensions that Open holds, serves it no more.
+        WithdrawOpenAs(b.appKey, b);
         for (const std::string& sibling : b.siblings)
             if (sibling != b.ext && DefaultOf(RegistryKey::Open(HKEY_CLASSES_ROOT, sibling)) == b.appKey) return;
         RegistryKey::DeleteTree(HKEY_CLASSES_ROOT, b.appKey);
@@ -114,6 +173,11 @@ void SetOpenAssociation(const FileTypeBinding& b, bool remove) {
     const std::string old = DefaultOf(ext);
     WriteOrThrow(ext, "", b.appKey, b.ext);
     if (old != b.appKey) {
+        // The extension leaves its type, and so does its part of an OpenAs
+        // entry there; the row's OpenAs step puts it on the new type when it
+        // is ticked. A type that OpenAs made for the extension goes, so that
+        // it is not remembered as the one to give back.
+        WithdrawOpenAs(old, b);
         if (IsAppType(old)) {
             // Another application of ours held it: the extension still
             // remembers the type from before the first of them.
@@ -139,21 +203,7 @@ void SetOpenAssociation(const FileTypeBinding& b, bool remove) {
 void SetOpenAsAssociation(const FileTypeBinding& b, bool remove) {
     if (!IsBindableExtension(b.ext) || b.appKey.empty()) return;
     if (remove) {
-        // Another program's entry of the same name stays.
-        if (!IsOpenAsRegistered(b.ext, b.appKey)) return;
-        const std::string type = DefaultOf(RegistryKey::Open(HKEY_CLASSES_ROOT, b.ext));
-        RegistryKey::DeleteTree(HKEY_CLASSES_ROOT, type + kVerbKey);
-        if (type != OpenAsTypeOf(b)) return;
-        // The type made for this entry goes with it, unless another program
-        // has put something of its own there since.
-        const std::string shell = type + "\\shell";
-        if (HoldsNothing(RegistryKey::Open(HKEY_CLASSES_ROOT, shell))) RegistryKey::DeleteTree(HKEY_CLASSES_ROOT, shell);
-        const RegistryKey typeKey = RegistryKey::Open(HKEY_CLASSES_ROOT, type);
-        const std::vector<std::string> left = typeKey.SubKeyNames();
-        if (ContentsOf(typeKey).values != 0 || !(left.empty() || (left.size() == 1 && left[0] == "DefaultIcon")))
-            return;
-        RegistryKey::DeleteTree(HKEY_CLASSES_ROOT, type);
-        GiveBackType(b.ext, "");
+        WithdrawOpenAs(DefaultOf(RegistryKey::Open(HKEY_CLASSES_ROOT, b.ext)), b);
         return;
     }
     RegistryKey ext = CreateOrThrow(b.ext);
@@ -170,7 +220,16 @@ void SetOpenAsAssociation(const FileTypeBinding& b, bool remove) {
     }
     RegistryKey verb = CreateOrThrow(type + kVerbKey);
     WriteOrThrow(verb, "", b.caption, type + kVerbKey);
-    RegistryKey command = CreateOrThrow(type + kVerbKey + "\\command");
-    WriteOrThrow(command, "", b.command, type + kVerbKey + "\\command");
-    WriteOrThrow(command, kOpenAsMark, b.appKey, type + kVerbKey + "\\command");
+    const std::string commandPath = CommandKeyOf(type);
+    RegistryKey command = CreateOrThrow(commandPath);
+    // An entry taken over from another application serves none of this
+    // one's extensions yet; one of ours from before entries named their
+    // extensions serves from now on those that bind it again.
+    if (command.ReadString(kOpenAsMark).value_or("") != b.appKey)
+        for (const std::string& served : ServedExtensions(command)) command.DeleteValue(served);
+    WriteOrThrow(command, "", b.command, commandPath);
+    WriteOrThrow(command, b.ext, "", commandPath);
+    // The mark last: an entry whose writing stopped half-way is not taken for ours.
+    WriteOrThrow(command, kOpenAsMark, b.appKey, commandPath);
+    ForgetDeparted(command, type);
 }

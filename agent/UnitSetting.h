@@ -230,9 +230,11 @@ public:
     HWND ShowModeless();
     // IDOK or IDCANCEL once the window was closed, 0 while it is open.
     INT_PTR Result() const;
-    // An import saved its values (and may have changed the current farm),
-    // whichever button then closed the dialog.
-    bool ImportSaved() const;
+    // An import changed the current farm or saved its values, whichever
+    // button then closed the dialog and also when its save failed half-way:
+    // what the main window shows of the farm and the pictures is then to be
+    // read from the files again.
+    bool ImportApplied() const;
 
 private:
     class Form;

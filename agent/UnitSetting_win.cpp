@@ -221,7 +221,7 @@ public:
 
     bool Build();
     INT_PTR Result() const { return result_; }
-    bool ImportSaved() const { return importSaved_; }
+    bool ImportApplied() const { return importApplied_; }
     void RunModalLoop();
 
 protected:
@@ -292,8 +292,10 @@ private:
     HICON appIcon_ = nullptr;
     HICON closeIcon_ = nullptr;
     INT_PTR result_ = 0;
-    // An import saved what it read: the main window reloads whatever closes the dialog.
-    bool importSaved_ = false;
+    // An import changed the current farm or saved what it read: the main
+    // window reloads its farm and view whatever closes the dialog, also when
+    // the save failed half-way.
+    bool importApplied_ = false;
 
     int oldColorScheme_ = 0;
     std::string defaultPictureText_;
@@ -1136,7 +1138,12 @@ void TfrmSetting::Form::Import() {
 
     // The desktop of a logged-on farm keeps its farm; the import names the next logon's.
     const TFarm chosen = ImportedDefaultFarm(d, saved);
-    if (!(host_.loggedOn && host_.loggedOn())) CurrentFarm = chosen;
+    if (!(host_.loggedOn && host_.loggedOn())) {
+        CurrentFarm = chosen;
+        // From here on the main window must not keep showing the farm before:
+        // whatever fails below, it reloads the farm its files now name.
+        importApplied_ = true;
+    }
     editDefaultFarm_.SetText(chosen.FarmName.view());
     defaultFarmHint_ = FarmHint(chosen);
 
@@ -1174,8 +1181,15 @@ void TfrmSetting::Form::Import() {
     loadedLocal_.winColors = local.winColors;
     ShowLocalProperty(local);
 
-    SaveAll();
-    importSaved_ = true;
+    try {
+        SaveAll();
+    } catch (const std::exception& e) {
+        // As for OK: what was written stays written, and the dialog stays
+        // open so that OK can try again once the file can be written.
+        ShowError(e.what());
+        return;
+    }
+    importApplied_ = true;
     // Saved now: Cancel goes back to the imported scheme, not to the one before.
     if (const int scheme = ColorSchemeForItem(d.colorScheme)) oldColorScheme_ = scheme;
     ShowMessageBox(hwnd_, Text("Agent_Set_ConfigLoadSuccess"), Text("Agent_Set_fpnlSaveLoad"), MB_ICONINFORMATION);
@@ -1284,4 +1298,4 @@ HWND TfrmSetting::ShowModeless() {
 
 INT_PTR TfrmSetting::Result() const { return form_->Result(); }
 
-bool TfrmSetting::ImportSaved() const { return form_->ImportSaved(); }
+bool TfrmSetting::ImportApplied() const { return form_->ImportApplied(); }

@@ -8,32 +8,17 @@
 
 namespace {
 
-constexpr unsigned kCodePageShiftJis = 932;
-constexpr unsigned kCodePageKorean = 949;
 constexpr unsigned kCodePageUtf8 = 65001;
 
 // How many bytes the character at text[i] takes in the code page; a lead
-// byte without its trail at the end counts alone.
-std::size_t CharacterLength(std::string_view text, std::size_t i, unsigned codePage) {
+// byte without its trail counts alone.
+std::size_t CharacterLengthAt(std::string_view text, std::size_t i, unsigned codePage) {
+    if (codePage != kCodePageUtf8) return CharacterLength(codePage, text.substr(i));
     const auto b = static_cast<unsigned char>(text[i]);
     std::size_t length = 1;
-    switch (codePage) {
-    case CodePageGBK:
-    case CodePageBig5:
-    case kCodePageKorean:
-        if (b >= 0x81 && b <= 0xFE) length = 2;
-        break;
-    case kCodePageShiftJis:
-        if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) length = 2;
-        break;
-    case kCodePageUtf8:
-        if (b >= 0xF0 && b <= 0xF7) length = 4;
-        else if (b >= 0xE0) length = 3;
-        else if (b >= 0xC0) length = 2;
-        break;
-    default:
-        break;
-    }
+    if (b >= 0xF0 && b <= 0xF7) length = 4;
+    else if (b >= 0xE0) length = 3;
+    else if (b >= 0xC0) length = 2;
     return std::min(length, text.size() - i);
 }
 
@@ -61,7 +46,7 @@ unsigned ServerCodePage(std::int32_t mode, unsigned localCodePage) {
 std::vector<std::string> CutAtCharacters(std::string_view text, std::size_t maxBytes, unsigned codePage) {
     std::vector<std::string> pieces(1);
     for (std::size_t i = 0; i < text.size();) {
-        const std::size_t length = CharacterLength(text, i, codePage);
+        const std::size_t length = CharacterLengthAt(text, i, codePage);
         if (!pieces.back().empty() && pieces.back().size() + length > maxBytes) pieces.emplace_back();
         pieces.back().append(text.substr(i, length));
         i += length;

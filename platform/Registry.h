@@ -45,6 +45,9 @@ public:
 
     // The names of the sub-keys, in the registry's order.
     std::vector<std::string> SubKeyNames() const;
+    // The names of the values, in the registry's order; the default value's
+    // is the empty name.
+    std::vector<std::string> ValueNames() const;
 
 private:
     explicit RegistryKey(HKEY key) : key_(key) {}

@@ -10,9 +10,22 @@ bool IsLeadByte(unsigned codePage, unsigned char byte) {
     }
 }
 
+bool IsTrailByte(unsigned codePage, unsigned char byte) {
+    switch (codePage) {
+    case 932: return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
+    case 936: return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFE);
+    case 949: return (byte >= 0x41 && byte <= 0x5A) || (byte >= 0x61 && byte <= 0x7A) || (byte >= 0x81 && byte <= 0xFE);
+    case 950: return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0xA1 && byte <= 0xFE);
+    default: return false;
+    }
+}
+
 std::size_t CharacterLength(unsigned codePage, std::string_view text) {
     if (text.empty()) return 0;
-    return text.size() >= 2 && IsLeadByte(codePage, static_cast<unsigned char>(text[0])) ? 2 : 1;
+    return text.size() >= 2 && IsLeadByte(codePage, static_cast<unsigned char>(text[0])) &&
+                   IsTrailByte(codePage, static_cast<unsigned char>(text[1]))
+               ? 2
+               : 1;
 }
 
 #ifndef _WIN32

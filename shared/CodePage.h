@@ -27,6 +27,12 @@ unsigned SystemCodePage();
 // other code page does.
 bool IsLeadByte(unsigned codePage, unsigned char byte);
 
-// The length of the character that starts text: 2 for a lead byte with a
-// byte after it, else 1; 0 for an empty text.
+// Whether the byte can end a double-byte character of the code page. None of
+// these code pages has a control byte or any of " * / : < > ? as a second
+// byte, so a text cut into characters never hides one of those in a pair.
+bool IsTrailByte(unsigned codePage, unsigned char byte);
+
+// The length of the character that starts text: 2 for a lead byte followed
+// by a trail byte, else 1 (a lead byte before anything else stands alone,
+// and the next byte is a character of its own); 0 for an empty text.
 std::size_t CharacterLength(unsigned codePage, std::string_view text);

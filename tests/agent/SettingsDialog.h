@@ -47,10 +47,16 @@ inline HWND OpenSettings(const Agent& agent) {
     return settings;
 }
 
-// The export or import link: `file` typed into the file dialog, and the text
-// of the message box that ends the step (answered with OK); empty when either
-// did not come.
-inline std::string RunSettingsLink(HWND settings, int link, const std::string& file) {
+// The message box that ended a step of the dialog, answered with OK.
+struct SettingsBox {
+    std::string caption;
+    std::string text;
+};
+
+// The export or import link: `file` typed into the file dialog, and the
+// message box with this caption that ends the step (answered with OK); an
+// empty caption when either did not come.
+inline SettingsBox RunSettingsLinkTo(HWND settings, int link, const std::string& file, const std::string& caption) {
     const DWORD process = ProcessOf(settings);
     NotifyClicked(ChildWithId(settings, link), STN_CLICKED);
     // The file name box: a combo box in the newer file dialog, an edit in the older.
@@ -63,11 +69,18 @@ inline std::string RunSettingsLink(HWND settings, int link, const std::string& f
     SendMessageTimeoutA(nameBox(picker), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(file.c_str()), SMTO_ABORTIFHUNG,
                         5000, nullptr);
     PostMessageA(picker, WM_COMMAND, IDOK, 0);
-    HWND done = WaitForBox(AgentText("Agent_Set_fpnlSaveLoad"));
+    HWND done = WaitForBox(caption);
     if (!done) return {};
-    const std::string text = BoxText(done);
+    SettingsBox box{caption, BoxText(done)};
     AnswerBox(done, IDOK);
-    return text;
+    // Gone before the caller goes on: a later box of the same caption is never this one.
+    WaitFor([&] { return !IsWindow(done); });
+    return box;
+}
+
+// The same for the step's own box: its text; empty when it did not come.
+inline std::string RunSettingsLink(HWND settings, int link, const std::string& file) {
+    return RunSettingsLinkTo(settings, link, file, AgentText("Agent_Set_fpnlSaveLoad")).text;
 }
 
 // Closes the dialog with one of its buttons and waits for it to go.

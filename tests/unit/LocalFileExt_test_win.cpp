@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -254,3 +258,138 @@ TEST_F(LocalFileExtTest, OpenAndOpenAsOfOneApplicationStayApart) {
     EXPECT_FALSE(KeyExists(x));
 }
 
+
+namespace {
+
+// Ticks of one row: Open, OpenAs.
+struct Ticks {
+    bool open;
+    bool openAs;
+};
+
+}  // namespace
+
+// The rows of one application applied through the dialog, in every order of
+// the rows: two extensions without a type, which Open gives the application's
+// one key, and two of one other program's type. OpenAs goes on and off on
+// one of each pair at a time, and Open comes and goes under it. After each
+// apply every row shows what it was given, and the registry holds exactly
+// what the rows' own ticks ask for: an entry stays on a shared type only
+// while a row of that type wants it.
+TEST_F(LocalFileExtTest, RowsOfOneApplicationNeverChangeEachOther) {
+    const std::string exts[] = {Own(".keltp"), Own(".keltq"), Own(".keltr"), Own(".kelts")};
+    const std::string other = Own("keltrsfile");
+    const std::string app = Own(MakeAppKey("farm.test", 8080, "APPR"));
+    const std::string ownType[] = {Own("OpenAs." + app + exts[0]), Own("OpenAs." + app + exts[1])};
+    const std::string before[] = {"<none>", "<none>", other, other};
+    const FileExtFarm farm{"farm.test", 8080, "C:\\data\\farm.test]8080\\", "C:\\Kel\\"};
+    const std::string command = OpenCommand(farm.programFolder, "KEL://APPR");
+    const std::vector<std::array<Ticks, 4>> steps = {
+        {{{true, true}, {true, false}, {false, true}, {false, false}}},
+        {{{true, false}, {true, true}, {false, false}, {false, true}}},
+        {{{false, true}, {true, true}, {true, true}, {false, true}}},
+        {{{true, true}, {false, true}, {false, false}, {true, true}}},
+        {{{false, false}, {false, false}, {false, false}, {false, false}}},
+    };
+
+    std::array<int, 4> order = {0, 1, 2, 3};
+    do {
+        for (const std::string& key : keys) RegistryKey::DeleteTree(HKEY_CLASSES_ROOT, key);
+        RegistryKey::Create(HKEY_CLASSES_ROOT, other + "\\shell\\open\\command").WriteString("", "viewer.exe %1");
+        for (int i : {2, 3}) RegistryKey::Create(HKEY_CLASSES_ROOT, exts[i]).WriteString("", other);
+        TAppRecord record;
+        record.ID = "APPR";
+        record.Name = "Name APPR";
+        record.SetUrl("KEL://APPR");
+        std::string listed;
+        for (int i : order) listed += (listed.empty() ? "" : "|") + exts[i];
+        record.AppOpenFileTypes = listed;
+        auto rowOf = [&](const TfrmLocalFileExt& form, int row) {
+            return static_cast<int>(std::find(std::begin(exts), std::end(exts), form.Row(row).ext) - std::begin(exts));
+        };
+
+        for (std::size_t step = 0; step < steps.size(); ++step) {
+            SCOPED_TRACE("rows " + listed + ", step " + std::to_string(step + 1));
+            const std::array<Ticks, 4>& ticks = steps[step];
+            {
+                TfrmLocalFileExt form(farm);
+                ASSERT_TRUE(form.Build());
+                form.LoadApplications({&record});
+                ASSERT_EQ(form.RowCount(), 4);
+                for (int row = 0; row < 4; ++row) {
+                    const Ticks t = ticks[static_cast<std::size_t>(rowOf(form, row))];
+                    form.SetChecks(row, t.open, t.openAs);
+                }
+                ASSERT_TRUE(form.Apply());
+            }
+            TfrmLocalFileExt shown(farm);
+            ASSERT_TRUE(shown.Build());
+            shown.LoadApplications({&record});
+            ASSERT_EQ(shown.RowCount(), 4);
+            for (int row = 0; row < 4; ++row) {
+                const int i = rowOf(shown, row);
+                EXPECT_EQ(shown.Row(row).open, ticks[static_cast<std::size_t>(i)].open) << exts[i];
+                EXPECT_EQ(shown.Row(row).openAs, ticks[static_cast<std::size_t>(i)].openAs) << exts[i];
+            }
+
+            // The type each extension has now, and which types carry an entry.
+            std::map<std::string, bool> entryWanted = {{app, false}, {other, false}, {ownType[0], false},
+                                                       {ownType[1], false}};
+            for (int i = 0; i < 4; ++i) {
+                const Ticks t = ticks[static_cast<std::size_t>(i)];
+                std::string type = t.open ? app : before[i];
+                if (!t.open && t.openAs && i < 2) type = ownType[i];
+                EXPECT_EQ(Default(exts[i]), type) << exts[i];
+                if (t.openAs) entryWanted[type] = true;
+            }
+            for (const auto& [type, wanted] : entryWanted) {
+                EXPECT_EQ(KeyExists(type + "\\shell\\vul"), wanted) << type;
+                if (!wanted) continue;
+                EXPECT_EQ(Default(type + "\\shell\\vul\\command"), command) << type;
+                EXPECT_EQ(Value(type + "\\shell\\vul\\command", "OpenAs"), app) << type;
+            }
+            const bool anyOpen = std::any_of(ticks.begin(), ticks.end(), [](Ticks t) { return t.open; });
+            EXPECT_EQ(KeyExists(app), anyOpen);
+            for (int i : {0, 1})
+                EXPECT_EQ(KeyExists(ownType[i]), !ticks[static_cast<std::size_t>(i)].open && ticks[static_cast<std::size_t>(i)].openAs);
+            EXPECT_EQ(Default(other + "\\shell\\open\\command"), "viewer.exe %1");
+        }
+        // Nothing of the bindings is left.
+        EXPECT_FALSE(KeyExists(exts[0]));
+        EXPECT_FALSE(KeyExists(exts[1]));
+        EXPECT_EQ(Value(exts[2], "VULOldType"), "<none>");
+        EXPECT_EQ(Value(exts[3], "VULOldType"), "<none>");
+    } while (std::next_permutation(order.begin(), order.end()));
+}
+
+// An entry written before entries named their extensions serves every
+// extension of its type, as the shell shows it; applying the rows leaves it
+// with those whose OpenAs is ticked.
+TEST_F(LocalFileExtTest, AnEntryThatNamesNoExtensionServesTheWholeTypeUntilApplied) {
+    const std::string x = Own(".keltu"), y = Own(".keltv");
+    const std::string app = Own(MakeAppKey("farm.test", 8080, "APPU"));
+    const FileExtFarm farm{"farm.test", 8080, "C:\\data\\farm.test]8080\\", "C:\\Kel\\"};
+    TAppRecord record;
+    record.ID = "APPU";
+    record.Name = "Name APPU";
+    record.SetUrl("KEL://APPU");
+    record.AppOpenFileTypes = x + "|" + y;
+    for (const std::string& ext : {x, y}) RegistryKey::Create(HKEY_CLASSES_ROOT, ext).WriteString("", app);
+    RegistryKey::Create(HKEY_CLASSES_ROOT, app + "\\shell\\open\\command").WriteString("", "old");
+    RegistryKey old = RegistryKey::Create(HKEY_CLASSES_ROOT, app + "\\shell\\vul\\command");
+    old.WriteString("", "old");
+    old.WriteString("OpenAs", app);
+    EXPECT_TRUE(IsOpenAsRegistered(x, app));
+    EXPECT_TRUE(IsOpenAsRegistered(y, app));
+
+    TfrmLocalFileExt form(farm);
+    ASSERT_TRUE(form.Build());
+    form.LoadApplications({&record});
+    ASSERT_EQ(form.RowCount(), 2);
+    form.SetChecks(0, true, false);
+    form.SetChecks(1, true, true);
+    ASSERT_TRUE(form.Apply());
+    EXPECT_FALSE(IsOpenAsRegistered(x, app));
+    EXPECT_TRUE(IsOpenAsRegistered(y, app));
+    EXPECT_TRUE(IsOpenRegistered(x, app));
+}

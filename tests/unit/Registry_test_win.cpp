@@ -113,6 +113,19 @@ TEST_F(RegistryTest, SubKeyNamesAndDeleteTree) {
     EXPECT_EQ(key.SubKeyNames().size(), 2u);
 }
 
+TEST_F(RegistryTest, ValueNamesIncludeTheDefaultValue) {
+    RegistryKey key = RegistryKey::Create(HKEY_CURRENT_USER, path_);
+    ASSERT_TRUE(key.IsOpen());
+    EXPECT_TRUE(key.ValueNames().empty());
+    const std::string longName(300, 'n');
+    for (const std::string& name : {std::string(), std::string("OpenAs"), std::string(".txt"), longName})
+        ASSERT_TRUE(key.WriteString(name, "x"));
+    std::vector<std::string> names = key.ValueNames();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"", ".txt", "OpenAs", longName}));
+    EXPECT_TRUE(RegistryKey().ValueNames().empty());
+}
+
 TEST_F(RegistryTest, MoveHandsOverTheHandle) {
     RegistryKey a = RegistryKey::Create(HKEY_CURRENT_USER, path_);
     ASSERT_TRUE(a.IsOpen());

@@ -413,7 +413,7 @@ TEST_F(SettingDialog, FileDialogsHoldTheSettingsWindowAndAClosedDialogImportsNot
     EXPECT_EQ(seen[0].owner, form);
     EXPECT_FALSE(seen[0].ownerEnabled);
     EXPECT_EQ(dialog.Result(), IDCANCEL);
-    EXPECT_FALSE(dialog.ImportSaved());
+    EXPECT_FALSE(dialog.ImportApplied());
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "KelClient.ini"));
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "Farms.ini"));
 }
@@ -509,7 +509,7 @@ TEST_F(SettingDialog, AnExportImportedThroughTheDialogGivesTheFilesBack) {
         const auto seen = RunLink(form, IDC_SET_LNKLOAD, file);
         ASSERT_EQ(seen.size(), 2u);
         EXPECT_EQ(seen[1].text, CurrentLanguage->GetText("Agent_Set_ConfigLoadSuccess"));
-        EXPECT_TRUE(dialog.ImportSaved());
+        EXPECT_TRUE(dialog.ImportApplied());
         Click(form, IDC_SET_CANCEL);
         PumpMessages();
     }

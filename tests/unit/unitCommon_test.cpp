@@ -165,7 +165,9 @@ TEST(unitCommon, StripFileNameChars) {
 }
 
 // A Big5 or GBK character whose second byte is "\\" or "|" stays whole; a
-// single-byte code page reads the same bytes one by one.
+// single-byte code page reads the same bytes one by one. A lead byte takes
+// only a byte of its code page's trail ranges as its second one: anything
+// else after it is a character of its own and is stripped when forbidden.
 TEST(unitCommon, StripFileNameCharsStepsOverDoubleByteCharacters) {
     struct Case { std::string text; unsigned codePage; std::string expected; };
     const Case cases[] = {
@@ -174,12 +176,32 @@ TEST(unitCommon, StripFileNameCharsStepsOverDoubleByteCharacters) {
         {"\xB3\x5C:a|b\\", 950, "\xB3\x5C" "ab"},                    // single bytes around are still stripped
         {"ab\xB3", 950, "ab\xB3"},                                   // a lead byte without a second one
         {"\xB3\x5C\xA5\x5C", 1252, "\xB3\xA5"},
+        // No trail byte after the lead: the forbidden byte goes.
+        {"\x81/\x81:\xFE\\x", 936, "\x81\x81\xFE\\x"},             // "\\" after 0xFE is a GBK trail
+        {"\xD2\x01\xD2\x1F", 936, "\xD2\xD2"},                       // control bytes
+        {"\xA4*\xA4?\xA4\"\xA4<\xA4>", 950, "\xA4\xA4\xA4\xA4\xA4"},
+        {"\x83\x5C\x83/\xE0:\xFC|", 932, "\x83\x5C\x83\xE0\xFC|"},    // Shift-JIS: 0x7C is a trail, 0x3A no
+        {"\xB0\\\xB0|\xB0\x41\xB0\x7A\xB0\xA1", 949, "\xB0\xB0\xB0\x41\xB0\x7A\xB0\xA1"},  // "\\" and "|" are no UHC trails
     };
     for (const Case& c : cases) EXPECT_EQ(StripFileNameChars(c.text, c.codePage), c.expected) << c.codePage;
+
+    // Whatever a farm's text holds, no forbidden byte that no double-byte
+    // code page has as a second byte survives, after any lead byte.
+    std::string kept;
+    for (unsigned codePage : {932u, 936u, 949u, 950u})
+        for (int lead = 0x80; lead <= 0xFF; ++lead)
+            for (char forbidden : std::string("/:*?\"<>\x01\x1F", 9)) {
+                const std::string text{static_cast<char>(lead), forbidden, 'x'};
+                if (StripFileNameChars(text, codePage).find(forbidden) != std::string::npos)
+                    kept += std::to_string(codePage) + ":" + std::to_string(lead) + "+" +
+                            std::to_string(static_cast<int>(forbidden)) + " ";
+            }
+    EXPECT_EQ(kept, "");
 
     EXPECT_EQ(CutBetweenCharacters("a\xB3\x5C\xA5\x5C", 2, 950), "a");
     EXPECT_EQ(CutBetweenCharacters("a\xB3\x5C\xA5\x5C", 3, 950), "a\xB3\x5C");
     EXPECT_EQ(CutBetweenCharacters("a\xB3\x5C\xA5\x5C", 2, 1252), "a\xB3");
+    EXPECT_EQ(CutBetweenCharacters("a\xB3\x80", 2, 950), "a\xB3");  // no pair: the lead fits alone
     EXPECT_EQ(CutBetweenCharacters("abc", 10, 950), "abc");
 }
 
