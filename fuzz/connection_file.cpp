@@ -35,6 +35,15 @@ std::string Values(const TKELFile& kel) {
     return doc.Text();
 }
 
+// The two passwords that the side file leaves out: the farm's as the record
+// holds it, and the logon's as decoded and as the farm encoded it.
+std::string Secrets(const TKELFile& kel) {
+    return kel.PassWord.str() + '\n' + kel.Login_PassWord.str() + '\n' + kel.Encoded.Login_PassWord;
+}
+
+// What one program takes from a connection file: every value, the passwords too.
+std::string Taken(const TKELFile& kel) { return Values(kel) + Secrets(kel); }
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -56,11 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (ReadKelFile(doc, agent, KelFileReader::Agent) != 0) return 0;
     const IniFile file = IniFile::FromText(Written(agent));
     TKELFile again{};
-    if (ReadKelFile(file, again, KelFileReader::Agent) != 0 || Values(again) != Values(agent)) std::abort();
+    if (ReadKelFile(file, again, KelFileReader::Agent) != 0 || Taken(again) != Taken(agent)) std::abort();
     TKELFile direct{}, relayed{};
     const bool readDirect = ReadKelFile(doc, direct, KelFileReader::Client) == 0;
     const bool readRelayed = ReadKelFile(file, relayed, KelFileReader::Client) == 0;
-    if (readDirect != readRelayed || (readDirect && Values(direct) != Values(relayed))) std::abort();
+    if (readDirect != readRelayed || (readDirect && Taken(direct) != Taken(relayed))) std::abort();
 
     (void)ProxySetFromIni(doc, OpenSeal());
     (void)FixedValuesFromIni(doc);

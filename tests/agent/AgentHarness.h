@@ -247,6 +247,23 @@ public:
     HWND Main() const { return main_; }
     Process& process() { return process_; }
 
+    // The start has ended: the board, the last window it makes, is there, and
+    // the main window's thread answers a message, which it does only from its
+    // message loop once the start is over. What the start shows is shown then.
+    bool WaitStarted(DWORD ms = kAgentWaitMs) const {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(main_, &pid);
+        const bool board = WaitFor(
+            [&] {
+                HWND w = FindWindowA(nullptr, "frmBoard");
+                DWORD owner = 0;
+                return w && GetWindowThreadProcessId(w, &owner) && owner == pid;
+            },
+            ms);
+        DWORD_PTR ignored = 0;
+        return board && SendMessageTimeoutA(main_, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, ms, &ignored) != 0;
+    }
+
     // A control of the main window or of one of its panels.
     HWND Control(int id) const {
         return FindChild(main_, [id](HWND child) { return GetDlgCtrlID(child) == id; });

@@ -34,7 +34,7 @@ TEST_F(AgentTest, StartsHiddenOnlyForTheExactKelClientArgument) {
     {
         Agent hidden("KelClient");
         ASSERT_NE(hidden.Main(), nullptr);
-        Sleep(1500);
+        ASSERT_TRUE(hidden.WaitStarted());
         EXPECT_FALSE(IsWindowVisible(hidden.Main()));
     }
     Agent shown("kelclient");

@@ -201,10 +201,15 @@ TEST_F(PagesBoardDockingTest, TheBoardOpensTheFarmsPageForTheUserThroughTheBrows
         ASSERT_TRUE(agent.WaitLogonView());
         agent.LogOn("alice", "secret");
         ASSERT_TRUE(agent.WaitDesktopView());
-        PostMessageA(agent.Main(), WM_COMMAND, kActionCommandBase + kActBoard, 0);
-        Sleep(1000);
+        // The board window is made at start, hidden; the command is sent,
+        // so that it has been handled when the send returns.
         HWND board = FindWindowA(Wnd::ClassName(), "frmBoard");
-        EXPECT_TRUE(!board || !IsWindowVisible(board));
+        ASSERT_NE(board, nullptr);
+        DWORD_PTR ignored = 0;
+        ASSERT_NE(SendMessageTimeoutA(agent.Main(), WM_COMMAND, kActionCommandBase + kActBoard, 0, SMTO_ABORTIFHUNG,
+                                      kAgentWaitMs, &ignored),
+                  0);
+        EXPECT_FALSE(IsWindowVisible(board));
         EXPECT_EQ(GetFileAttributesA(record.c_str()), INVALID_FILE_ATTRIBUTES);
         // The next start must find this one gone, not hand its request over.
         PostMessageA(agent.Main(), WM_CLOSE, 0, 0);

@@ -87,40 +87,74 @@ TEST_F(AgentTest, TheMenuSwitchHidesTheBarAndTheNextStartKeepsItHidden) {
     Agent again("KelClient");
     HWND bar = WaitForBar(block);
     ASSERT_NE(bar, nullptr);
-    Sleep(500);
+    ASSERT_TRUE(again.WaitStarted());
     EXPECT_FALSE(IsWindowVisible(bar));
     ToggleBar(again.Main());
     EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(bar) != FALSE; }));
     EXPECT_TRUE(WaitFor([] { return SpeedBarSetting(); }));
 }
 
+namespace {
+
+// The shown popup menu of the process, once it is there.
+HWND WaitMenuOf(DWORD process) {
+    HWND menu = nullptr;
+    WaitFor([&] { return (menu = WindowOfProcess(process, "#32768")) != nullptr; }, 5000);
+    return menu;
+}
+
+}  // namespace
+
 // What the pointer does on the bar: a double click shows the main window, a
-// right click pops up the start menu where it was.
+// right click pops up the start menu where it was, its show-window item first
+// and Exit last.
 TEST_F(AgentTest, TheBarsClicksShowTheMainWindowAndTheStartMenu) {
     TShareMem block;
+    // The bar's own point of the clicks.
+    constexpr int kX = 20, kY = 16;
+    auto rightClick = [](HWND bar) {
+        PostMessageA(bar, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(kX, kY));
+        PostMessageA(bar, WM_RBUTTONUP, 0, MAKELPARAM(kX, kY));
+    };
     struct Click {
         const char* what;
-        std::function<void(HWND bar)> click;
-        std::function<bool(const Agent&)> done;
+        std::function<void(HWND bar, DWORD process)> click;
+        std::function<bool(Agent&)> done;
     } clicks[] = {
         {"double click",
-         [](HWND bar) {
-             PostMessageA(bar, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 16));
-             PostMessageA(bar, WM_LBUTTONUP, 0, MAKELPARAM(20, 16));
-             PostMessageA(bar, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(20, 16));
-             PostMessageA(bar, WM_LBUTTONUP, 0, MAKELPARAM(20, 16));
+         [](HWND bar, DWORD) {
+             PostMessageA(bar, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(kX, kY));
+             PostMessageA(bar, WM_LBUTTONUP, 0, MAKELPARAM(kX, kY));
+             PostMessageA(bar, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(kX, kY));
+             PostMessageA(bar, WM_LBUTTONUP, 0, MAKELPARAM(kX, kY));
          },
-         [](const Agent& agent) { return IsWindowVisible(agent.Main()) != FALSE; }},
-        {"right click",
-         [](HWND bar) {
-             PostMessageA(bar, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(20, 16));
-             PostMessageA(bar, WM_RBUTTONUP, 0, MAKELPARAM(20, 16));
+         [](Agent& agent) { return IsWindowVisible(agent.Main()) != FALSE; }},
+        // The first item of the right click's menu shows the main window...
+        {"right click, first item",
+         [&](HWND bar, DWORD process) {
+             rightClick(bar);
+             HWND menu = WaitMenuOf(process);
+             ASSERT_NE(menu, nullptr);
+             // ...and the menu opens where the click was.
+             RECT at{}, placed{};
+             GetWindowRect(bar, &at);
+             GetWindowRect(menu, &placed);
+             EXPECT_EQ(placed.left, at.left + kX);
+             EXPECT_EQ(placed.top, at.top + kY);
+             PostMessageA(menu, WM_KEYDOWN, VK_DOWN, 0);
+             PostMessageA(menu, WM_KEYDOWN, VK_RETURN, 0);
          },
-         [](const Agent& agent) {
-             DWORD process = 0;
-             GetWindowThreadProcessId(agent.Main(), &process);
-             return WindowOfProcess(process, "#32768") != nullptr;
-         }},
+         [](Agent& agent) { return IsWindowVisible(agent.Main()) != FALSE; }},
+        // ...and its last item ends the program.
+        {"right click, last item",
+         [&](HWND bar, DWORD process) {
+             rightClick(bar);
+             HWND menu = WaitMenuOf(process);
+             ASSERT_NE(menu, nullptr);
+             PostMessageA(menu, WM_KEYDOWN, VK_UP, 0);
+             PostMessageA(menu, WM_KEYDOWN, VK_RETURN, 0);
+         },
+         [](Agent& agent) { return agent.process().WaitExit(0) == 0; }},
     };
     for (const Click& c : clicks) {
         SCOPED_TRACE(c.what);
@@ -129,16 +163,25 @@ TEST_F(AgentTest, TheBarsClicksShowTheMainWindowAndTheStartMenu) {
         HWND bar = WaitForBar(block);
         ASSERT_NE(bar, nullptr);
         ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(bar) != FALSE; }));
-        Sleep(500);
+        ASSERT_TRUE(agent.WaitStarted());
         ASSERT_FALSE(IsWindowVisible(agent.Main()));
         ASSERT_FALSE(c.done(agent));
-        c.click(bar);
+        // Away from the screen's edge, where a menu opens whole at its point.
+        SetWindowPos(bar, nullptr, 200, 200, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        ASSERT_TRUE(WaitFor([&] {
+            RECT r{};
+            GetWindowRect(bar, &r);
+            return r.left == 200 && r.top == 200;
+        }));
+        const DWORD process = ProcessOf(agent.Main());
+        c.click(bar, process);
         EXPECT_TRUE(WaitFor([&] { return c.done(agent); }, 5000));
-        DWORD process = 0;
-        GetWindowThreadProcessId(agent.Main(), &process);
-        if (HWND menu = WindowOfProcess(process, "#32768")) {
+        // A menu left open, with its sub-menus, would keep the program from ending.
+        for (int i = 0; i < 4; ++i) {
+            HWND menu = WindowOfProcess(process, "#32768");
+            if (!menu) break;
             PostMessageA(menu, WM_KEYDOWN, VK_ESCAPE, 0);
-            WaitFor([&] { return WindowOfProcess(process, "#32768") == nullptr; }, 5000);
+            WaitFor([&] { return !IsWindowVisible(menu); }, 5000);
         }
     }
 }

@@ -192,20 +192,34 @@ TEST_F(TrafficRoad, ASessionsBytesReachTheBarAndTheListAndARowCommandReachesOnly
         ASSERT_LT(RowOfSession(memory, view, "99"), 0) << "the other session got a row";
     EXPECT_EQ(RowCount(view), 1);
 
-    // The list shows while the pointer rests on the bar; pinned, it stays
-    // for the picture whatever the pointer does meanwhile.
+    // The list shows while the pointer rests on the bar and hides once the
+    // pointer has left it; pinned, it stays whatever the pointer does.
     const RECT label = Bounds(labels[0]);
-    SetCursorPos((label.left + label.right) / 2, (label.top + label.bottom) / 2);
-    ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(list) != FALSE; }, 5000));
+    const POINT onBar{(label.left + label.right) / 2, (label.top + label.bottom) / 2};
+    // Left of the bar and of the list under it, on the desktop.
+    const POINT away{10, GetSystemMetrics(SM_CYSCREEN) / 2};
+    auto listShown = [&] { return IsWindowVisible(list) != FALSE; };
+    SetCursorPos(onBar.x, onBar.y);
+    ASSERT_TRUE(WaitFor(listShown, 5000));
+    const DWORD left = GetTickCount();
+    SetCursorPos(away.x, away.y);
+    ASSERT_TRUE(WaitFor([&] { return !listShown(); }, 5000)) << "the list stayed after the pointer left the bar";
+    const DWORD hidTook = GetTickCount() - left;
+    SetCursorPos(onBar.x, onBar.y);
+    ASSERT_TRUE(WaitFor(listShown, 5000));
     HWND pin = FindChild(list, [](HWND child) {
         char name[32] = {};
         GetClassNameA(child, name, sizeof name);
         return lstrcmpiA(name, "Button") == 0;
     });
     ASSERT_NE(pin, nullptr);
-    PostMessageA(pin, BM_CLICK, 0, 0);
-    Sleep(1200);  // a refresh with both rows drawn
-    ASSERT_TRUE(IsWindowVisible(list)) << "the pinned list hid";
+    DWORD_PTR ignored = 0;
+    ASSERT_NE(SendMessageTimeoutA(pin, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored), 0);
+    SetCursorPos(away.x, away.y);
+    // Twice as long as the unpinned list took to hide, and a refresh with
+    // both rows drawn for the picture.
+    Sleep(std::max<DWORD>(2 * hidTook, 1200));
+    ASSERT_TRUE(listShown()) << "the pinned list hid when the pointer left the bar";
     RECT both = Bounds(bar);
     const RECT listBounds = Bounds(list);
     UnionRect(&both, &both, &listBounds);

@@ -58,14 +58,29 @@ protected:
         return client.WaitWindow(FormTitle());
     }
 
-    // Posts the message to the form and answers the question it raises.
+    // Posts the message to the form and answers the question it raises; true
+    // once the question has gone, so that the form has gone on with the answer.
     bool AnswerQuestion(KelClientRun& client, HWND form, UINT message, int answer) {
         PostMessageA(form, message, 0, 0);
         HWND ask = client.WaitWindow(T("sInfoCaption"));
         if (!ask) return false;
         PostMessageA(ask, WM_COMMAND, static_cast<WPARAM>(answer), 0);
-        return true;
+        for (int i = 0; i < 400 && IsWindow(ask); ++i) Sleep(25);
+        return !IsWindow(ask);
     }
+
+    // Everything the form sent before this call has reached the simulator:
+    // the debug launch posted now goes out after it. n is how many debug
+    // launches the form sent before.
+    bool SentSoFar(KelClientRun& client, HWND form, int n) {
+        PostMessageA(form, WM_CLIENT_DEBUGAPP, 0, 0);
+        for (int i = 0; i < 600; ++i) {
+            if (client.Count(kDebugLaunch) > n) return true;
+            if (client.WaitExit(25) != STILL_ACTIVE) break;
+        }
+        return client.Count(kDebugLaunch) > n;
+    }
+    static constexpr const char* kDebugLaunch = "shell-event id=0x4 param1=0 param2=0 content1=APP_DEBUG01 ";
 };
 
 // One session that ends: the box it shows (caption key, text), or none, and
@@ -271,19 +286,21 @@ TEST_F(SessionEvents, AgentsMessagesAskFirst) {
     // A text address from another process is never read.
     PostMessageA(form, WM_CLIENT_LAUNCH, 0, static_cast<LPARAM>(0x12345678));
 
-    // Log off, answered No: nothing; answered Yes: event 8.
+    // Log off, answered No: nothing; answered Yes: event 8, once.
     ASSERT_TRUE(AnswerQuestion(client, form, WM_CLIENT_LOGOFF, IDNO));
-    Sleep(500);
-    EXPECT_FALSE(client.Recorded("shell-event id=0x8 "));
+    ASSERT_TRUE(SentSoFar(client, form, 0));
+    EXPECT_EQ(client.Count("shell-event id=0x8 "), 0);
     ASSERT_TRUE(AnswerQuestion(client, form, WM_CLIENT_LOGOFF, IDYES));
-    EXPECT_TRUE(client.WaitRecorded("shell-event id=0x8 "));
+    ASSERT_TRUE(SentSoFar(client, form, 1));
+    EXPECT_EQ(client.Count("shell-event id=0x8 "), 1);
     // Hidden by its region, the form is covered again.
     const HWND cover = GetDlgItem(form, ClientCoverPanelId);
     for (int i = 0; i < 100 && !IsWindowVisible(cover); ++i) Sleep(20);
     EXPECT_TRUE(IsWindowVisible(cover));
     EXPECT_EQ(client.WaitExit(0), static_cast<DWORD>(STILL_ACTIVE));
-    // Only the launch of the connection file went out.
-    EXPECT_EQ(client.Count("shell-event id=0x4 "), 1);
+    // Besides the two debug launches, only the launch of the connection file went out.
+    EXPECT_EQ(client.Count("shell-event id=0x4 "), 3);
+    EXPECT_EQ(client.Count(Launch("APP0007")), 1);
 }
 
 // Anybody on the desktop can post the debug log-off: it acts, without a

@@ -233,7 +233,7 @@ TEST_F(KelFileTest, WrittenTextIsTheExpectedFileAndReadsBackToTheSameRecord) {
     EXPECT_EQ(client.Login_PassWord, "S3cret!pass");
     EXPECT_EQ(client.Login_domain, "CORP");
     EXPECT_EQ(client.KelShellPath, "D:\\Kel Server\\bin\\KelShell64.exe");
-    EXPECT_EQ(client.SessionID, DefaultSessionID);
+    EXPECT_EQ(client.SessionID, "SID00000000");
 }
 
 TEST_F(KelFileTest, LongEncodedValuesPassThroughKelAgentUncutAndDecodeInKelClient) {
@@ -292,10 +292,10 @@ TEST_F(KelFileTest, MissingKeysGiveTheDefaults) {
             EXPECT_FALSE(kel.ShareSession);
             EXPECT_EQ(kel.ClientDrvType, "C1D2");
             EXPECT_EQ(kel.ServerIP, "");
-            EXPECT_EQ(kel.ServerPort, DefaultServerPort);
+            EXPECT_EQ(kel.ServerPort, 5872);
             if (reader == KelFileReader::Client) {
-                EXPECT_EQ(kel.SessionID, DefaultSessionID);
-                EXPECT_EQ(kel.KelShellPath, DefaultKelShellPath);
+                EXPECT_EQ(kel.SessionID, "SID00000000");
+                EXPECT_EQ(kel.KelShellPath, "C:\\Program Files\\Lindqvale\\Kel Server\\bin\\KelShell.exe");
                 EXPECT_EQ(kel.Login_User, "");
             } else {
                 EXPECT_EQ(kel.SessionID, "");
@@ -416,7 +416,7 @@ TEST_F(KelFileTest, GarbageTextReadsAsDefaults) {
         TKELFile kel;
         EXPECT_EQ(ReadKelFile(IniFile::FromText(garbage), kel, reader), 0);
         EXPECT_EQ(kel.AuthType, -1);
-        EXPECT_EQ(kel.ServerPort, DefaultServerPort);
+        EXPECT_EQ(kel.ServerPort, 5872);
     }
 }
 

@@ -14,6 +14,9 @@ namespace {
 
 using namespace ImeMessage;
 
+// The shell's flag that closes the IME at the composition's place.
+constexpr std::uint32_t kCloseIme = 0x20;
+
 // "记事本" (notepad) in GBK with simplified characters, and in Big5.
 const std::string kGbk = "\xBC\xC7\xCA\xC2\xB1\xBE";
 const std::string kBig5 = "\xB0\x4F\xA8\xC6\xA5\xBB";
@@ -295,7 +298,7 @@ TEST_F(ImeWindowTest, LongPasteReachesTheServerWholeInPieces) {
 TEST_F(ImeWindowTest, TheShellPlacesTheCompositionAndClosesTheImeWhereItAsks) {
     TImeWindow& w = Window();
     platform.open = 1;
-    w.SetCompositionRect({120, 340, 200, 360}, kImeRectDisabled);
+    w.SetCompositionRect({120, 340, 200, 360}, kCloseIme);
     EXPECT_EQ(platform.caretsCreated, 1);
     EXPECT_EQ(platform.caret.left, 120);
     EXPECT_EQ(platform.caret.top, 340);
@@ -327,13 +330,13 @@ TEST_F(ImeWindowTest, AnImeThatWillNotChangeIsAskedTenTimesAtMost) {
     TImeWindow& w = Window();
     platform.stuck = true;
     platform.open = 1;
-    w.SetCompositionRect({0, 0, 0, 0}, kImeRectDisabled);
-    EXPECT_EQ(platform.openCalls, kImeOpenAttempts);
+    w.SetCompositionRect({0, 0, 0, 0}, kCloseIme);
+    EXPECT_EQ(platform.openCalls, 10);
     // An open status other than exactly 1 counts as not open.
     platform.openCalls = 0;
     platform.open = 2;
     w.SetCompositionRect({0, 0, 0, 0}, 0);
-    EXPECT_EQ(platform.openCalls, kImeOpenAttempts);
+    EXPECT_EQ(platform.openCalls, 10);
     // Without an input context nothing is placed.
     platform.openCalls = 0;
     platform.hasContext = false;
@@ -345,7 +348,7 @@ TEST_F(ImeWindowTest, AnImeThatWillNotChangeIsAskedTenTimesAtMost) {
 
 TEST_F(ImeWindowTest, ALanguageChangePlacesTheCompositionAgain) {
     TImeWindow& w = Window();
-    w.SetCompositionRect({30, 40, 50, 60}, kImeRectDisabled);
+    w.SetCompositionRect({30, 40, 50, 60}, kCloseIme);
     platform.open = 1;
     platform.point = {};
     EXPECT_TRUE(w.WndProc(InputLangChange, 0, 0).callDefault);

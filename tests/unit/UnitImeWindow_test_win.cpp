@@ -149,7 +149,7 @@ TEST_F(ImeWindowWin, ADoubleByteCharacterAndTheSystemsCompositionGoOutConverted)
     POINT caret{};
     GetCaretPos(&caret);
     EXPECT_EQ(caret.x, 15);
-    CurrentImeWindow()->SetCompositionRect({15, 25, 40, 45}, kImeRectDisabled);
+    CurrentImeWindow()->SetCompositionRect({15, 25, 40, 45}, 0x20);  // the shell closes the IME there
     EXPECT_FALSE(ImmGetOpenStatus(context));
     ImmReleaseContext(ime, context);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -59,11 +60,18 @@ public:
         return at >= base_ + kPage && at < base_ + 2 * kPage;
     }
 
-    // A thread that runs the code on the table's page until Stop.
+    // A thread that runs the code on the table's page until Stop; true once
+    // its rounds are seen to advance.
     bool Spin() {
         thread_ = CreateThread(nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(base_ + kPage), nullptr, 0, nullptr);
-        Sleep(100);  // running by now
-        return thread_ != nullptr;
+        if (!thread_) return false;
+        const LONG start = Rounds();
+        for (int i = 0; i < 10000 && Rounds() == start; ++i) Sleep(1);
+        return Rounds() != start;
+    }
+    // How many times the spinning code has gone round its loop.
+    LONG Rounds() const {
+        return InterlockedCompareExchange(reinterpret_cast<volatile LONG*>(base_ + 2 * kPage + kRounds), 0, 0);
     }
     void Stop() {
         if (!thread_) return;
@@ -75,25 +83,34 @@ public:
 
 private:
     static constexpr DWORD kImports = 0x40, kName = 0x80, kTable = 0x100;
+    // On the flag's page: the loop's counter, beside the flag.
+    static constexpr DWORD kRounds = 4;
 
     IMAGE_THUNK_DATA* Table() const { return reinterpret_cast<IMAGE_THUNK_DATA*>(base_ + kPage + kTable); }
 
-    // pause; cmp byte [flag], 0; je back to the pause; ret. The flag is
-    // addressed relative to the next instruction on x86-64, absolutely on x86.
+    // pause; inc dword [rounds]; cmp byte [flag], 0; je back to the pause;
+    // ret. Both are addressed relative to the next instruction on x86-64,
+    // absolutely on x86.
     void WriteSpinCode() {
         BYTE* code = base_ + kPage;
         const BYTE* flag = base_ + 2 * kPage;
-        const BYTE head[] = {0xF3, 0x90, 0x80, 0x3D};
-        std::memcpy(code, head, sizeof head);
+        const BYTE* rounds = flag + kRounds;
+        const BYTE pause[] = {0xF3, 0x90}, inc[] = {0xFF, 0x05}, cmp[] = {0x80, 0x3D};
 #ifdef _WIN64
-        const std::int32_t where = static_cast<std::int32_t>(flag - (code + 9));
-        const BYTE tail[] = {0x00, 0x74, 0xF5, 0xC3};
+        const std::int32_t roundsAt = static_cast<std::int32_t>(rounds - (code + 8));
+        const std::int32_t flagAt = static_cast<std::int32_t>(flag - (code + 15));
+        const BYTE tail[] = {0x00, 0x74, 0xEF, 0xC3};
 #else
-        const std::uint32_t where = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(flag));
-        const BYTE tail[] = {0x00, 0x74, 0xF5, 0xC2, 0x04, 0x00};  // ret 4: the thread's argument
+        const std::uint32_t roundsAt = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(rounds));
+        const std::uint32_t flagAt = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(flag));
+        const BYTE tail[] = {0x00, 0x74, 0xEF, 0xC2, 0x04, 0x00};  // ret 4: the thread's argument
 #endif
-        std::memcpy(code + 4, &where, 4);
-        std::memcpy(code + 8, tail, sizeof tail);
+        std::memcpy(code, pause, 2);
+        std::memcpy(code + 2, inc, 2);
+        std::memcpy(code + 4, &roundsAt, 4);
+        std::memcpy(code + 8, cmp, 2);
+        std::memcpy(code + 10, &flagAt, 4);
+        std::memcpy(code + 14, tail, sizeof tail);
     }
 
     BYTE* base_ = nullptr;
@@ -120,7 +137,10 @@ const int kOriginal = 0, kReplacement = 0;
 }  // namespace
 
 // The table shares its page with code that another thread runs meanwhile:
-// that code must go on running while the entries are written.
+// that code must go on running while the entries are written. The thread
+// runs only when the system gives it a processor, so the table is written
+// back and forth until the thread is seen to go round during one writing;
+// every writing counts the faults.
 TEST(ImportRedirect, KeepsTheExecuteRightOfAPageWithCodeWhileWritingIt) {
     constexpr int kEntries = 400;
     ImageInMemory image(&kOriginal, kEntries);
@@ -128,14 +148,23 @@ TEST(ImportRedirect, KeepsTheExecuteRightOfAPageWithCodeWhileWritingIt) {
     gCodeFaults = 0;
     gWatched = &image;
     PVOID handler = AddVectoredExceptionHandler(1, CountCodeFault);
-    ASSERT_TRUE(image.Spin());
-    const ImportRedirect redirect{&kOriginal, &kReplacement};
-    const int changed = RedirectModuleImports(image.Module(), &redirect, 1);
+    ASSERT_TRUE(image.Spin()) << "the code on the table's page never ran";
+    const ImportRedirect there{&kOriginal, &kReplacement}, back{&kReplacement, &kOriginal};
+    int changed = 0, changedBack = kEntries;
+    bool ranMeanwhile = false;
+    for (int pass = 0; pass < 200 && !ranMeanwhile; ++pass) {
+        if (pass > 0) changedBack = std::min(changedBack, RedirectModuleImports(image.Module(), &back, 1));
+        const LONG before = image.Rounds();
+        changed = RedirectModuleImports(image.Module(), &there, 1);
+        ranMeanwhile = image.Rounds() != before;
+    }
     image.Stop();
     RemoveVectoredExceptionHandler(handler);
     gWatched = nullptr;
     EXPECT_EQ(changed, kEntries);
+    EXPECT_EQ(changedBack, kEntries);
     EXPECT_EQ(image.Holding(&kReplacement), kEntries);
+    EXPECT_TRUE(ranMeanwhile) << "the code on the table's page never ran while the table was written";
     EXPECT_EQ(gCodeFaults, 0) << "the code on the table's page stopped running while it was written";
     EXPECT_EQ(image.CodePageProtection(), static_cast<DWORD>(PAGE_EXECUTE_READ)) << "the old protection is back";
 }
