@@ -37,7 +37,8 @@ bool RemoteScreen::OnServerMessage(std::string_view channel, std::string_view da
     if (record.size() != kHeaderSize + Unsigned(record, 215, 4) + Unsigned(record, 219, 4)) return false;
     const auto handle = static_cast<std::int64_t>(Unsigned(record, 3, 4) | std::uint64_t{Unsigned(record, 7, 4)} << 32);
     const unsigned flags = Unsigned(record, 212, 2);
-    auto known = std::find_if(windows_.begin(), windows_.end(), [handle](const Window& w) { return w.handle == handle; });
+    auto known =
+        std::find_if(windows_.begin(), windows_.end(), [handle](const Window& w) { return w.handle == handle; });
     if (flags & kDestroyed) {
         if (known == windows_.end()) return false;
         windows_.erase(known);
@@ -71,7 +72,8 @@ void RemoteScreen::Paint(HDC dc) const {
         RECT frame = window.bounds;
         FillRect(dc, &frame, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
         FrameRect(dc, &frame, border);
-        RECT bar{frame.left + 1, frame.top + 1, frame.right - 1, std::min<LONG>(frame.top + kCaptionHeight, frame.bottom - 1)};
+        RECT bar{frame.left + 1, frame.top + 1, frame.right - 1,
+                 std::min<LONG>(frame.top + kCaptionHeight, frame.bottom - 1)};
         FillRect(dc, &bar, caption);
         bar.left += 6;
         DrawTextA(dc, window.title.c_str(), static_cast<int>(window.title.size()), &bar,

@@ -335,7 +335,8 @@ TEST(SimScript, TheDemoScriptGivesEveryDemoApplicationAWindow) {
     ASSERT_FALSE(apps.empty());
     for (const auto& [key, id] : apps) {
         const bool hasWindow = std::any_of(steps.begin(), steps.end(), [&id = id](const ScriptStep& step) {
-            return step.forApp == id && step.kind == StepKind::Send && Base64Decode(step.text).substr(0, 3) == "\x3F\xEE\x03";
+            return step.forApp == id && step.kind == StepKind::Send &&
+                   Base64Decode(step.text).substr(0, 3) == "\x3F\xEE\x03";
         });
         EXPECT_TRUE(hasWindow) << id;
     }
