@@ -187,6 +187,21 @@ bool HasNoFarm(std::string_view farmName, std::string_view farmHost, int farmPor
 // module loaded as data); throws std::runtime_error when it is missing or malformed.
 FormLayout LoadMainLayout(HMODULE module);
 
+// What the main window paints beneath its controls. Every see-through icon
+// and label has it painted again beneath itself, so its cost counts once
+// per control.
+struct MainWindowLayers {
+    WindowMode mode = WindowMode::Normal;
+    // The frame picture, shown in normal mode only; null: frameColour.
+    HBITMAP frame = nullptr;
+    // The desktop picture, stretched over `desktop`; null: desktopColour.
+    HBITMAP wallpaper = nullptr;
+    RECT desktop{};
+    COLORREF frameColour = 0;
+    COLORREF desktopColour = 0;
+};
+void PaintMainWindowLayers(HDC dc, const RECT& client, const MainWindowLayers& layers);
+
 // The main window; Create makes it and runs the start-up steps.
 class TfrmClientMain {
 public:

@@ -1233,33 +1233,15 @@ void TfrmClientMain::Form::RunSetting() {
 void TfrmClientMain::Form::PaintLayers(HDC dc) {
     RECT client;
     GetClientRect(hwnd_, &client);
-    auto stretch = [dc](HBITMAP bitmap, const RECT& to) {
-        BITMAP info{};
-        GetObjectA(bitmap, sizeof info, &info);
-        HDC memory = CreateCompatibleDC(dc);
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        SetStretchBltMode(dc, COLORONCOLOR);
-        StretchBlt(dc, to.left, to.top, to.right - to.left, to.bottom - to.top, memory, 0, 0, info.bmWidth,
-                   info.bmHeight, SRCCOPY);
-        SelectObject(memory, old);
-        DeleteDC(memory);
-    };
-    auto fill = [dc](const RECT& rect, COLORREF colour) {
-        HBRUSH brush = CreateSolidBrush(colour);
-        FillRect(dc, &rect, brush);
-        DeleteObject(brush);
-    };
-    // imgComputer shows only in normal mode.
     const SchemeColours colours = ColoursOfScheme(colorScheme_);
-    if (mode_ == WindowMode::Normal && frame_)
-        stretch(frame_, client);
-    else
-        fill(client, colours.frame);
-    const RECT desktop{desktopRect_.left, desktopRect_.top, desktopRect_.Right(), desktopRect_.Bottom()};
-    if (wallpaper_)
-        stretch(wallpaper_, desktop);
-    else
-        fill(desktop, colours.desktop);
+    MainWindowLayers layers;
+    layers.mode = mode_;
+    layers.frame = frame_;
+    layers.wallpaper = wallpaper_;
+    layers.desktop = RECT{desktopRect_.left, desktopRect_.top, desktopRect_.Right(), desktopRect_.Bottom()};
+    layers.frameColour = colours.frame;
+    layers.desktopColour = colours.desktop;
+    PaintMainWindowLayers(dc, client, layers);
 }
 
 // Exit may come from the tray menu while a launch or a logon waits in a
@@ -1335,6 +1317,34 @@ LRESULT TfrmClientMain::Form::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
 // ---- the public face ----
 
 FormLayout LoadMainLayout(HMODULE module) { return LoadFormLayout(module, IDR_MAIN_LAYOUT, MainLayoutNames()); }
+
+void PaintMainWindowLayers(HDC dc, const RECT& client, const MainWindowLayers& layers) {
+    auto stretch = [dc](HBITMAP bitmap, const RECT& to) {
+        BITMAP info{};
+        GetObjectA(bitmap, sizeof info, &info);
+        HDC memory = CreateCompatibleDC(dc);
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        SetStretchBltMode(dc, COLORONCOLOR);
+        StretchBlt(dc, to.left, to.top, to.right - to.left, to.bottom - to.top, memory, 0, 0, info.bmWidth,
+                   info.bmHeight, SRCCOPY);
+        SelectObject(memory, old);
+        DeleteDC(memory);
+    };
+    auto fill = [dc](const RECT& rect, COLORREF colour) {
+        HBRUSH brush = CreateSolidBrush(colour);
+        FillRect(dc, &rect, brush);
+        DeleteObject(brush);
+    };
+    // imgComputer shows only in normal mode.
+    if (layers.mode == WindowMode::Normal && layers.frame)
+        stretch(layers.frame, client);
+    else
+        fill(client, layers.frameColour);
+    if (layers.wallpaper)
+        stretch(layers.wallpaper, layers.desktop);
+    else
+        fill(layers.desktop, layers.desktopColour);
+}
 
 
 TfrmClientMain::TfrmClientMain() : form_(std::make_unique<Form>()) {}

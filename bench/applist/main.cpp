@@ -162,17 +162,18 @@ void Run(Sample& sample) {
     }
 }
 
+// Which build, and the clock its figures come from.
 #ifdef _WIN32
-constexpr const char* kBuild = " (Windows build)";
+constexpr const char* kBuild = " (Windows build under Wine, wall time)";
 #else
-constexpr const char* kBuild = "";
+constexpr const char* kBuild = " (native build, the thread's CPU time)";
 #endif
 
 void Report(const Sample& sample) {
     const double read = sample.Megabytes() / sample.ReadSeconds();
     const double copy = sample.Megabytes() / Median(sample.copies);
-    std::printf("app list read%s, %d applications (%.1f MB reply): %.1f MB/s (%.1f ms) against plain copy %.1f MB/s "
-                "= %.3f x\n",
+    std::printf("app list read%s, %d applications (%.1f MB reply): %.1f MB/s (%.1f ms) against a plain copy on the "
+                "same clock %.1f MB/s = %.3f x\n",
                 kBuild, sample.applications, sample.Megabytes(), read, sample.ReadSeconds() * 1e3, copy, read / copy);
 }
 
@@ -264,13 +265,16 @@ void CompareBuilds(const std::string& wineRun, const std::string& program) {
         windowsLater.push_back(windows->laterMs);
     }
     const double megabytes = static_cast<double>(reply.size()) / 1e6;
-    std::printf("logon reply read of %d applications (%.1f MB), Windows build under Wine: %.0f ms against the native "
-                "build's read of the same bytes %.0f ms = %.2f x\n",
+    std::printf("logon reply read of %d applications (%.1f MB), a later read of a process (its first left out), "
+                "Windows build under Wine: %.0f ms against a later read of the same bytes by the native build %.0f ms "
+                "= %.2f x (wall time, medians over %d processes of each)\n",
                 kApplications, megabytes, Median(windowsLater), Median(nativeLater),
-                Median(windowsLater) / Median(nativeLater));
-    std::printf("logon reply read of %d applications, a process's first, its memory fresh from the system, Windows "
-                "build under Wine: %.0f ms against the native build's first %.0f ms = %.2f x\n",
-                kApplications, Median(windowsFirst), Median(nativeFirst), Median(windowsFirst) / Median(nativeFirst));
+                Median(windowsLater) / Median(nativeLater), kProcesses);
+    std::printf("logon reply read of %d applications, the first read of a process, its memory fresh from the system, "
+                "Windows build under Wine: %.0f ms against the native build's first %.0f ms = %.2f x (wall time, "
+                "medians over %d processes of each)\n",
+                kApplications, Median(windowsFirst), Median(nativeFirst), Median(windowsFirst) / Median(nativeFirst),
+                kProcesses);
 }
 #endif
 

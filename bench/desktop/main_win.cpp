@@ -1,11 +1,18 @@
 // kelbench_desktop [--small]
 // The desktop that KelAgent shows after a logon, from the reply's bytes:
 // the logon's reading of the reply into the application list, the desktop
-// (made beforehand with its folder picture, as KelAgent's main window makes
-// it) loaded with the list, the first page arranged, its icon and label
-// windows made and the whole page painted, child windows included. The anchor does
+// (made beforehand as KelAgent's main window makes it: its folder picture,
+// the program menu for the application menu, the language file's font, the
+// label colour for the desktop picture) loaded with the list, the first page
+// arranged, its icon and label windows made and the whole page painted,
+// child windows included. The window beneath is KelAgent's main window as it
+// is maximised on a 1024 x 768 screen: its own painting routine draws the
+// frame colour and a desktop picture stretched under the task panel's
+// place, and every see-through icon and label has it drawn again beneath
+// itself, as on the main window. The launcher files, which KelAgent writes
+// in slices at idle moments after the logon, are left out. The anchor does
 // the least work that shows a page of as many icons from the same bytes,
-// plainly, in the same process: one pass over the reply text that notes
+// plainly, on the same window: one pass over the reply text that notes
 // where each application's name and icon lie (no copies), then for each icon
 // of the page its icon decoded and made, two plain child windows made in
 // their places and shown, and the page painted. Both clocks stop once no
@@ -13,10 +20,16 @@
 // Wine's server too), median of alternating rounds.
 #include "AppList.h"
 #include "ClientDefine.h"
+#include "ImageFile.h"
 #include "IniFile.h"
+#include "LanguageFont_win.h"
+#include "LanguageStyle.h"
 #include "LogonReply.h"
+#include "Menu.h"
 #include "UnitAppsManager.h"
+#include "UnitClientMain.h"
 #include "UnitProxyClient.h"
+#include "UnitSetting.h"
 #include "Wnd.h"
 
 #include <windows.h>
@@ -25,6 +38,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -37,6 +51,58 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
+// A photograph's size, as users choose for the desktop picture.
+constexpr int kWallpaperWidth = 1920;
+constexpr int kWallpaperHeight = 1080;
+
+// KelAgent's main window, maximised: what it paints beneath its controls,
+// by its own routine.
+class MainWindowStandIn : public Wnd {
+public:
+    MainWindowLayers layers;
+
+protected:
+    LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override {
+        LRESULT result = 0;
+        const auto paint = [this](HDC dc) {
+            RECT client;
+            GetClientRect(hwnd_, &client);
+            PaintMainWindowLayers(dc, client, layers);
+        };
+        if (HandleSelfPaint(hwnd_, msg, wParam, paint, result)) return result;
+        return Wnd::WndProc(msg, wParam, lParam);
+    }
+};
+
+// A desktop picture file: a smooth gradient, as a photograph's areas are.
+std::string WallpaperFile() {
+    const std::uint32_t rows = kWallpaperWidth * 3 * kWallpaperHeight;
+    std::string out = "BM";
+    bench::Put32(out, 54 + rows);
+    bench::Put32(out, 0);
+    bench::Put32(out, 54);
+    bench::InfoHeader(out, kWallpaperWidth, kWallpaperHeight, 24, rows);
+    out.reserve(out.size() + rows);
+    for (int y = 0; y < kWallpaperHeight; ++y)
+        for (int x = 0; x < kWallpaperWidth; ++x) {
+            out += static_cast<char>(96 + y * 128 / kWallpaperHeight);
+            out += static_cast<char>(64 + x * 96 / kWallpaperWidth);
+            out += static_cast<char>(32 + (x + y) * 64 / (kWallpaperWidth + kWallpaperHeight));
+        }
+    return out;
+}
+
+// The desktop picture as the main window loads the one the settings name.
+HBITMAP LoadWallpaper() {
+    char folder[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, folder);
+    const std::string path =
+        std::string(folder) + "kelbench-wallpaper-" + std::to_string(GetCurrentProcessId()) + ".bmp";
+    std::ofstream(path, std::ios::binary) << WallpaperFile();
+    HBITMAP picture = LoadPictureFile(path);
+    DeleteFileA(path.c_str());
+    return picture;
+}
 
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -165,7 +231,7 @@ HICON PlainIcon(std::string_view hex) {
     return PlainIconFromFile(bytes);
 }
 
-Times BuildPlain(HWND owner, const std::string& reply, int shown) {
+Times BuildPlain(HWND owner, const RECT& area, const std::string& reply, int shown) {
     const auto start = Clock::now();
     const std::vector<PlainApp> apps = ScanReply(reply);
     if (apps.size() < static_cast<std::size_t>(shown)) throw std::runtime_error("the plain scan missed applications");
@@ -173,7 +239,8 @@ Times BuildPlain(HWND owner, const std::string& reply, int shown) {
     std::vector<HICON> icons;
     std::vector<HWND> windows;
     for (int i = 0; i < shown; ++i) {
-        const int x = 10 + (i % 14) * 70, y = 10 + (i / 14) * 66;
+        const int columns = std::max<int>((area.right - area.left) / 70, 1);
+        const int x = area.left + 10 + (i % columns) * 70, y = area.top + 10 + (i / columns) * 66;
         icons.push_back(PlainIcon(apps[i].iconHex));
         windows.push_back(CreateWindowExA(0, "STATIC", nullptr, WS_CHILD | WS_VISIBLE | SS_ICON, x + 14, y, 32, 32,
                                           owner, nullptr, nullptr, nullptr));
@@ -199,59 +266,94 @@ int main(int argc, char** argv) {
     const int rounds = small ? 1 : 5;
     const std::string reply = bench::LogonReply(applications);
 
-    Wnd owner;
+    // The main window's texts and font come from the language file before any window.
+    CreateCurrentLanguage(LanguageVariant::Agent);
+    const LanguageFonts fonts;
+    const HINSTANCE instance = GetModuleHandleA(nullptr);
+    const MainPlaces places = MainPlacesFrom(LoadMainLayout(instance));
+    const FormRect desktop = DesktopPictureRect(places, WindowMode::Maximised, MainView::Desktop, kWidth, kHeight);
+    const FormRect appsArea = AppsAreaRect(places, WindowMode::Maximised, kWidth, kHeight);
+    const RECT area{appsArea.left, appsArea.top, appsArea.Right(), appsArea.Bottom()};
+    const SchemeColours colours = ColoursOfScheme(ColorSchemeBlue);
+
+    MainWindowStandIn owner;
+    owner.layers.mode = WindowMode::Maximised;
+    owner.layers.frame = static_cast<HBITMAP>(LoadImageA(instance, "FRAME", IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+    owner.layers.wallpaper = LoadWallpaper();
+    owner.layers.desktop = RECT{desktop.left, desktop.top, desktop.Right(), desktop.Bottom()};
+    owner.layers.frameColour = colours.frame;
+    owner.layers.desktopColour = colours.desktop;
     Wnd::CreateArgs args;
     args.title = "desktop benchmark";
-    args.style = WS_POPUP | WS_VISIBLE;
+    args.style = WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN;
     args.x = args.y = 0;
     args.width = kWidth;
     args.height = kHeight;
-    if (!owner.Create(args)) {
-        std::fprintf(stderr, "kelbench_desktop: no window\n");
+    if (!owner.layers.wallpaper || !owner.Create(args)) {
+        std::fprintf(stderr, "kelbench_desktop: no window or no desktop picture\n");
         return 77;
     }
     PaintPage(owner.Handle());
 
-    // A folder picture like the main window's, so that folders show an icon
-    // as applications do.
-    const std::string folderFile = bench::IconFile(0);
-    const HICON folderIcon = PlainIconFromFile(folderFile);
+    // The desktop as the main window sets it up: its folder and overlay
+    // pictures, the start menu's programs item for the application menu,
+    // the language font for the labels and their colour on the picture.
+    const HICON folderIcon = static_cast<HICON>(LoadImageA(instance, "FOLDER", IMAGE_ICON, 32, 32, 0));
+    const HICON overlayIcon = static_cast<HICON>(LoadImageA(instance, "OVERLAY", IMAGE_ICON, 32, 32, 0));
+    Menu startMenu;
+    MenuItem& programs = startMenu.Add("");
     AppsLaunchServices services;
     TAppsManager manager(owner.Handle(), std::string(), services);
-    manager.SetArea({0, 0, kWidth, kHeight});
+    manager.SetArea(area);
     manager.SetFolderIcon(folderIcon);
+    manager.SetOverlayIcon(overlayIcon);
+    manager.SetMenu(&programs);
+    manager.SetFont(fonts.Font());
+    manager.BackgroundChanged(MeanColour(owner.layers.wallpaper));
 
     std::vector<Times> ours, plain;
     int shown = 0;
+    int status = 0;
     try {
         // Warms both paths, and tells how many icons the page shows.
         shown = BuildDesktop(owner.Handle(), manager, reply, applications).shown;
-        BuildPlain(owner.Handle(), reply, shown);
+        BuildPlain(owner.Handle(), area, reply, shown);
         for (int r = 0; r < rounds; ++r) {
-            plain.push_back(BuildPlain(owner.Handle(), reply, shown));
+            plain.push_back(BuildPlain(owner.Handle(), area, reply, shown));
             ours.push_back(BuildDesktop(owner.Handle(), manager, reply, applications));
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kelbench_desktop: %s\n", e.what());
-        return 1;
+        status = 1;
+    }
+    manager.SetMenu(nullptr);
+    if (status == 0) {
+        auto ms = [](const std::vector<Times>& runs, double Times::*part) {
+            std::vector<double> values;
+            for (const Times& t : runs) values.push_back(t.*part);
+            return Median(values) * 1e3;
+        };
+        const double oursWhole = ms(ours, &Times::whole), plainWhole = ms(plain, &Times::whole);
+        const double oursDesktop = ms(ours, &Times::desktop), plainDesktop = ms(plain, &Times::desktop);
+        std::printf("desktop of %d applications (%d icons on the page of a maximised main window, %dx%d, over a "
+                    "%dx%d desktop picture; launcher files not written) from the reply, painted: %.0f ms against a "
+                    "plain scan of the reply, the page's icons and windows and paint %.0f ms = %.2f x\n",
+                    applications, shown, kWidth, kHeight, kWallpaperWidth, kWallpaperHeight, oursWhole, plainWhole,
+                    oursWhole / plainWhole);
+        std::printf("desktop of %d applications from the list (the same window, menu, font and picture), painted: "
+                    "%.0f ms against the page's plain icons, windows and paint from the scan %.0f ms = %.2f x\n",
+                    applications, oursDesktop, plainDesktop, oursDesktop / plainDesktop);
+        std::printf("  where the time goes (medians): reading %.0f ms, loading the desktop %.0f ms, the page's "
+                    "windows %.0f ms, paint %.0f ms; anchor: scan %.0f ms, icons and windows %.0f ms, paint %.0f ms\n",
+                    ms(ours, &Times::read), ms(ours, &Times::load), ms(ours, &Times::windows),
+                    ms(ours, &Times::paint), ms(plain, &Times::read), ms(plain, &Times::windows),
+                    ms(plain, &Times::paint));
     }
     DestroyIcon(folderIcon);
-    auto ms = [](const std::vector<Times>& runs, double Times::*part) {
-        std::vector<double> values;
-        for (const Times& t : runs) values.push_back(t.*part);
-        return Median(values) * 1e3;
-    };
-    const double oursWhole = ms(ours, &Times::whole), plainWhole = ms(plain, &Times::whole);
-    const double oursDesktop = ms(ours, &Times::desktop), plainDesktop = ms(plain, &Times::desktop);
-    std::printf("desktop of %d applications (%d icons on the page) from the reply, painted: %.0f ms against a plain "
-                "scan of the reply, the page's icons and windows and paint %.0f ms = %.2f x\n",
-                applications, shown, oursWhole, plainWhole, oursWhole / plainWhole);
-    std::printf("desktop of %d applications from the list, painted: %.0f ms against the page's plain icons, windows "
-                "and paint from the scan %.0f ms = %.2f x\n",
-                applications, oursDesktop, plainDesktop, oursDesktop / plainDesktop);
-    std::printf("  where the time goes (medians): reading %.0f ms, loading the desktop %.0f ms, the page's windows "
-                "%.0f ms, paint %.0f ms; anchor: scan %.0f ms, icons and windows %.0f ms, paint %.0f ms\n",
-                ms(ours, &Times::read), ms(ours, &Times::load), ms(ours, &Times::windows), ms(ours, &Times::paint),
-                ms(plain, &Times::read), ms(plain, &Times::windows), ms(plain, &Times::paint));
-    return 0;
+    DestroyIcon(overlayIcon);
+    owner.Destroy();
+    DeleteObject(owner.layers.wallpaper);
+    if (owner.layers.frame) DeleteObject(owner.layers.frame);
+    FreeCurrentLanguage();
+    return status;
 }

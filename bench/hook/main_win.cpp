@@ -4,8 +4,10 @@
 // time per call with hooks against the time without, and their difference
 // per call. Under Wine one loopback call costs tens of microseconds, which
 // hides the hook's own cost: a second figure times send and recv of an
-// invalid socket, which the system refuses at once without I/O, so that what
-// the hook adds to a call shows by itself.
+// invalid socket, which the system refuses at once without I/O. That shows
+// the indirection by itself (the redirected import, the hook's call on and
+// its look at the result): a refused call counts nothing, so the counting of
+// bytes is in the first figure only.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -136,7 +138,9 @@ int main(int argc, char** argv) {
     const Figures refused = Compare(pair, refusedRounds, repeats, Refused);
     if (transfer.hooked <= 0 || transfer.unhooked <= 0 || refused.hooked <= 0 || refused.unhooked <= 0) return 1;
     Report("hooked send/recv on loopback", "unhooked send/recv", transfer);
-    Report("hook's own cost, send/recv without I/O (an invalid socket, refused at once)", "unhooked", refused);
+    Report("hook's indirection alone, send/recv without I/O (an invalid socket, refused at once, so nothing is "
+           "counted)",
+           "unhooked", refused);
     closesocket(pair.a);
     closesocket(pair.b);
     WSACleanup();

@@ -1,5 +1,7 @@
 // Throughput and round-trip time of small messages through the local relay
-// (TProxy over an HTTP CONNECT tunnel of tinyproxy) to an echo server,
+// as the native build compiles it (the same TProxy code as KelClient's, on
+// Linux sockets; the Windows build's relay is not measured here) over an
+// HTTP CONNECT tunnel of tinyproxy to an echo server,
 // against socat over the same proxy path and against a direct loopback
 // connection, measured side by side in one run. tinyproxy caps both proxied
 // paths far below loopback, which hides the relay's own cost, so a second
@@ -225,21 +227,26 @@ int main(int argc, char** argv) {
             status = 1;
         } else {
             const double mb = 1024.0 * 1024.0;
-            Report("relay throughput through tinyproxy", viaRelay.bytesPerSecond / mb, "MB/s", "socat through it",
+            Report("native build's relay, throughput through tinyproxy", viaRelay.bytesPerSecond / mb, "MB/s",
+                   "socat through it",
                    viaSocat.bytesPerSecond / mb);
-            Report("relay throughput through tinyproxy", viaRelay.bytesPerSecond / mb, "MB/s", "direct loopback",
+            Report("native build's relay, throughput through tinyproxy", viaRelay.bytesPerSecond / mb, "MB/s",
+                   "direct loopback",
                    plain.bytesPerSecond / mb);
-            Report("relay round trip through tinyproxy", viaRelay.roundTripUs, "us", "socat through it",
+            Report("native build's relay, round trip through tinyproxy", viaRelay.roundTripUs, "us", "socat through it",
                    viaSocat.roundTripUs);
-            Report("relay round trip through tinyproxy", viaRelay.roundTripUs, "us", "direct loopback",
+            Report("native build's relay, round trip through tinyproxy", viaRelay.roundTripUs, "us", "direct loopback",
                    plain.roundTripUs);
-            Report("relay throughput without a proxy (its copying alone)", viaDirectRelay.bytesPerSecond / mb, "MB/s",
+            Report("native build's relay, throughput without a proxy (its copying alone)",
+                   viaDirectRelay.bytesPerSecond / mb, "MB/s",
                    "socat forwarding", viaDirectSocat.bytesPerSecond / mb);
-            Report("relay throughput without a proxy", viaDirectRelay.bytesPerSecond / mb, "MB/s", "direct loopback",
+            Report("native build's relay, throughput without a proxy", viaDirectRelay.bytesPerSecond / mb, "MB/s",
+                   "direct loopback",
                    plain.bytesPerSecond / mb);
-            Report("relay round trip without a proxy (its copying alone)", viaDirectRelay.roundTripUs, "us",
-                   "socat forwarding", viaDirectSocat.roundTripUs);
-            Report("relay round trip without a proxy", viaDirectRelay.roundTripUs, "us", "direct loopback",
+            Report("native build's relay, round trip without a proxy (its copying alone)", viaDirectRelay.roundTripUs,
+                   "us", "socat forwarding", viaDirectSocat.roundTripUs);
+            Report("native build's relay, round trip without a proxy", viaDirectRelay.roundTripUs, "us",
+                   "direct loopback",
                    plain.roundTripUs);
         }
     }

@@ -1,12 +1,16 @@
 // bench_first_start --wine-run WINE-RUN --bin WIN64-BIN
 // KelClient's truly first start: a Wine prefix is made (as scripts/wine-run
-// makes the tests' prefix, the stand-in control registered) and KelClient is
-// started once in it, from CreateProcess to the control's connection, by
-// kelbench_start --first. The anchor is a bare program's first start and
-// connection, in a prefix of its own made the same way, so that neither
-// start finds anything that the other left. Wall time, the median of a
-// few prefixes each. Making the prefixes takes minutes: there is no small
-// run.
+// makes the tests' prefix, the stand-in control registered, and every
+// process of the making ended) and KelClient is started once in it, from
+// CreateProcess to the control's connection, by kelbench_start --first. So
+// when KelClient starts, the prefix already runs the Wine server, the
+// processes that Wine starts with a prefix's first program, and that
+// program, the launcher, which holds KelAgent's single-instance mutex so
+// that KelAgent is not started; the report names them. The anchor is a
+// bare program's first start and connection, in a prefix of its own made
+// and started the same way, so that neither start finds anything that the
+// other left. Wall time, the median of a few prefixes each. Making the
+// prefixes takes minutes: there is no small run.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,8 +38,10 @@ std::string Quoted(const std::string& text) {
 }
 
 // Milliseconds of the program's first start in a new prefix beside the
-// Windows build's programs; negative when it failed.
-double FirstStart(const std::string& wineRun, const fs::path& bin, const std::string& program) {
+// Windows build's programs; negative when it failed. `running` gets the
+// processes that ran in the prefix as it started.
+double FirstStart(const std::string& wineRun, const fs::path& bin, const std::string& program,
+                  std::string& running) {
     const fs::path prefix = bin.parent_path() / ("bench-first-" + program + "-" + std::to_string(getpid()));
     const fs::path lock = prefix.string() + ".lock";
     std::error_code ignored;
@@ -61,6 +67,11 @@ double FirstStart(const std::string& wineRun, const fs::path& bin, const std::st
         std::fprintf(stderr, "bench_first_start: %s gave: %s\n", program.c_str(), output.c_str());
         return -1;
     }
+    const std::string listTag = "first-start-running ";
+    const std::size_t list = output.find(listTag);
+    running = list == std::string::npos ? "unknown"
+                                         : output.substr(list + listTag.size(),
+                                                         output.find('\n', list) - list - listTag.size());
     return ms;
 }
 
@@ -80,7 +91,7 @@ int main(int argc, char** argv) {
     }
     if (!fs::exists(bin / "kelbench_start.exe") ||
         std::system((Quoted(wineRun) + " --arch win64 --can-run").c_str()) != 0) {
-        std::printf("KelClient first start after the prefix is made: not measured (no runnable Windows build in %s)\n",
+        std::printf("KelClient first start in a newly made prefix: not measured (no runnable Windows build in %s)\n",
                     bin.c_str());
         return 0;
     }
@@ -88,14 +99,20 @@ int main(int argc, char** argv) {
     // median of a few, taking turns.
     constexpr int kPrefixes = 3;
     std::vector<double> bare, client;
+    std::string running, clientRunning;
     for (int i = 0; i < kPrefixes; ++i) {
-        if (const double ms = FirstStart(wineRun, bin, "bare"); ms > 0) bare.push_back(ms);
-        if (const double ms = FirstStart(wineRun, bin, "client"); ms > 0) client.push_back(ms);
+        if (const double ms = FirstStart(wineRun, bin, "bare", running); ms > 0) bare.push_back(ms);
+        if (const double ms = FirstStart(wineRun, bin, "client", running); ms > 0) {
+            client.push_back(ms);
+            if (clientRunning.empty()) clientRunning = running;
+        }
     }
     if (bare.empty() || client.empty()) return 1;
-    std::printf("KelClient first start after the prefix is made, to the control's connection: %.0f ms against a bare "
-                "program's first start and connection in a prefix of its own %.0f ms = %.2f x (medians of %zu and "
-                "%zu prefixes)\n",
-                Median(client), Median(bare), Median(client) / Median(bare), client.size(), bare.size());
+    std::printf("KelClient first start in a newly made prefix, to the control's connection (running in the prefix as "
+                "it starts: the Wine server, %s and the launcher, which holds KelAgent's mutex so that KelAgent is "
+                "not started): %.0f ms against a bare program's first start and connection in a prefix "
+                "of its own made and started the same way %.0f ms = %.2f x (medians of %zu and %zu prefixes)\n",
+                clientRunning.c_str(), Median(client), Median(bare), Median(client) / Median(bare), client.size(),
+                bare.size());
     return 0;
 }

@@ -12,10 +12,12 @@
 // this process in the same prefix, in turn; wall time, median.
 //
 // --first makes one start of one program and prints "first-start NAME
-// MILLISECONDS": bench_first_start runs it in a newly made prefix, where
-// that start is the program's first.
+// MILLISECONDS" and "first-start-running NAME, NAME, ...", the other processes
+// that run in the prefix as it starts the program: bench_first_start
+// runs it in a newly made prefix, where that start is the program's first.
 #include <winsock2.h>
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <chrono>
@@ -66,6 +68,20 @@ double TimeToConnection(SOCKET listener, const std::string& commandLine) {
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     return seconds;
+}
+
+// The names of the prefix's other processes, as the system lists them.
+std::string RunningProcesses() {
+    std::string names;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return "unknown";
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
+        if (entry.th32ProcessID != GetCurrentProcessId())
+            names += (names.empty() ? "" : ", ") + std::string(entry.szExeFile);
+    CloseHandle(snapshot);
+    return names;
 }
 
 // The measured starts, each program's first start left out.
@@ -134,6 +150,7 @@ int main(int argc, char** argv) {
 
     int status = 0;
     if (!first.empty()) {
+        const std::string running = RunningProcesses();
         const double seconds = first == "client" ? TimeToConnection(listener, client)
                                : first == "bare" ? TimeToConnection(listener, bare)
                                                  : -1;
@@ -141,7 +158,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "kelbench_start: %s did not connect\n", first.c_str());
             status = 1;
         } else {
-            std::printf("first-start %s %.1f\n", first.c_str(), seconds * 1e3);
+            std::printf("first-start %s %.1f\nfirst-start-running %s\n", first.c_str(), seconds * 1e3,
+                        running.c_str());
         }
     } else {
         status = WarmStarts(listener, bare, client, host, rounds);

@@ -1,10 +1,11 @@
 // Sets the demo's world up under Wine and runs KelAgent in it: stores the
-// demo farm as KelAgent's auto-logon farm, writes each application's
-// connection data for the farm emulator (pointing at the simulator), starts
-// KelAgent and, when asked, opens one application by a click on its icon and
-// waits for its remote window. The file "ready" in the work folder says when
-// the world is complete.
-//   keldemo [--click NAME] [--seconds N]
+// demo farm as KelAgent's auto-logon farm (in place of the one an earlier
+// run stored), writes each application's connection data for the farm
+// emulator (pointing at the simulator), starts KelAgent and, when asked,
+// opens applications one after another by a click on each icon, waiting
+// each time for the new remote window. The file "ready" in the work folder
+// says when the world is complete.
+//   keldemo [--click NAME]... [--seconds N]
 // With --seconds, KelAgent is ended N seconds after the world is complete.
 // The peers come from run-with-peers's environment (KEL_FARM_PORT,
 // KEL_RDPSIM_PORT); KEL_DEMO_WORK is the folder of the farm's definition.
@@ -12,8 +13,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "EndProcesses.h"
 #include "FarmFields.h"
@@ -29,16 +36,48 @@ std::string Env(const char* name) {
     return n > 0 && n < sizeof value ? std::string(value, n) : std::string();
 }
 
+constexpr std::string_view kDemoFarmName = "Demo farm";
+constexpr std::string_view kDemoHost = "127.0.0.1";
+
+// The demo's prefix is kept between runs, and with it the farm that an
+// earlier run stored: its address went with that run's emulator and port.
+// It gives way to this run's farm, folder and all; farms the user added stay.
+void DropEarlierDemoFarms(const TFarmStore& store, const std::string& current) {
+    std::vector<std::string> listed;
+    std::string autoAddress;
+    if (!store.LoadFarmList(listed, autoAddress)) return;
+    std::vector<std::string> kept;
+    for (const std::string& address : listed) {
+        TFarm farm;
+        if (address != current && store.LoadFarm(farm, address) && farm.FarmName.view() == kDemoFarmName &&
+            farm.FarmHost.view() == kDemoHost) {
+            std::error_code ignored;
+            std::filesystem::remove_all(std::filesystem::path(store.FarmIniPath(address)).parent_path(), ignored);
+            continue;
+        }
+        kept.push_back(address);
+    }
+    if (kept.size() != listed.size()) store.ReplaceFarmList(kept, std::nullopt);
+}
+
 bool StoreDemoFarm(int port) {
-    TFarm farm;
-    farm.FarmName = "Demo farm";
-    farm.FarmProtocol = "http";
-    farm.FarmHost = "127.0.0.1";
-    farm.FarmPort = port;
-    farm.UserName = "demo";
-    farm.PassWord = Md5Hex("demo");
-    farm.AutoLogin = true;
-    return SaveFarm(farm) && SetAutoFarm("http://127.0.0.1:" + std::to_string(port), true);
+    const std::string address = "http://" + std::string(kDemoHost) + ":" + std::to_string(port);
+    try {
+        const TFarmStore store = UserFarmStore();
+        DropEarlierDemoFarms(store, address);
+        TFarm farm;
+        farm.FarmName = kDemoFarmName;
+        farm.FarmProtocol = "http";
+        farm.FarmHost = kDemoHost;
+        farm.FarmPort = port;
+        farm.UserName = "demo";
+        farm.PassWord = Md5Hex("demo");
+        farm.AutoLogin = true;
+        return store.SaveFarm(farm) && store.SetAutoFarm(address, true);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "keldemo: %s\n", error.what());
+        return false;
+    }
 }
 
 // Every application opens a seamless session on the simulator.
@@ -78,14 +117,42 @@ HWND FindChildWithText(HWND parent, const std::string& text) {
     return search.found;
 }
 
+// The remote windows on the local desktop: each session's stand-in for the
+// application's window, whatever its session.
+BOOL CALLBACK CountRemoteWindow(HWND window, LPARAM count) {
+    char name[64] = {};
+    GetClassNameA(window, name, sizeof name);
+    if (std::string_view(name) == "TKel7001") ++*reinterpret_cast<int*>(count);
+    return TRUE;
+}
+
+int RemoteWindows() {
+    int count = 0;
+    EnumWindows(CountRemoteWindow, reinterpret_cast<LPARAM>(&count));
+    return count;
+}
+
+// A click on the icon once the auto-logon has shown it; false when it never did.
+bool ClickIcon(const std::string& name) {
+    for (int i = 0; i < 600; ++i, Sleep(100)) {
+        HWND main = FindWindowA(nullptr, "frmClientMain");
+        HWND icon = main ? FindChildWithText(main, name) : nullptr;
+        if (!icon) continue;
+        PostMessageA(icon, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+        PostMessageA(icon, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string click;
+    std::vector<std::string> clicks;
     DWORD seconds = INFINITE;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
-        if (option == "--click") click = argv[i + 1];
+        if (option == "--click") clicks.push_back(argv[i + 1]);
         else if (option == "--seconds") seconds = static_cast<DWORD>(std::stoul(argv[i + 1]));
     }
     const std::string work = Env("KEL_DEMO_WORK");
@@ -94,6 +161,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "keldemo: run me through scripts/demo\n");
         return 2;
     }
+    // An earlier run that was broken off can leave its programs running in
+    // the prefix: the new KelAgent would only show the old one, logged on to
+    // a farm that is gone.
+    EndProcessesNamed("KelAgent.exe");
+    EndProcessesNamed("KelClient.exe");
     if (!StoreDemoFarm(farmPort)) {
         std::fprintf(stderr, "keldemo: the demo farm could not be stored\n");
         return 1;
@@ -113,21 +185,22 @@ int main(int argc, char** argv) {
     std::printf("keldemo: KelAgent runs, logged on to the demo farm as demo/demo\n");
     std::fflush(stdout);
 
-    if (!click.empty()) {
-        // The icon appears once the auto-logon has loaded the desktop.
-        for (int i = 0; i < 600; ++i, Sleep(100)) {
-            HWND main = FindWindowA(nullptr, "frmClientMain");
-            HWND icon = main ? FindChildWithText(main, click) : nullptr;
-            if (!icon) continue;
-            PostMessageA(icon, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
-            PostMessageA(icon, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
-            std::printf("keldemo: opened \"%s\"\n", click.c_str());
+    // Each application opens beside those before it, in a session of its own.
+    int opened = 0;
+    for (const std::string& name : clicks) {
+        if (!ClickIcon(name)) {
+            std::printf("keldemo: no icon \"%s\" appeared\n", name.c_str());
             break;
         }
-        // The session's remote window, or the time it had.
-        for (int i = 0; i < 600 && !FindWindowA("TKel7001", nullptr); ++i) Sleep(100);
-        std::printf("keldemo: %s\n", FindWindowA("TKel7001", nullptr) ? "the remote application's window is open"
-                                                                      : "no remote window appeared");
+        ++opened;
+        std::printf("keldemo: opened \"%s\"\n", name.c_str());
+        std::fflush(stdout);
+        for (int i = 0; i < 600 && RemoteWindows() < opened; ++i) Sleep(100);
+        if (RemoteWindows() >= opened)
+            std::printf("keldemo: the window of \"%s\" is open\n", name.c_str());
+        else
+            std::printf("keldemo: no window of \"%s\" appeared\n", name.c_str());
+        std::fflush(stdout);
     }
     std::ofstream(work + "\\ready") << "ready\n";
     std::fflush(stdout);

@@ -167,6 +167,14 @@ std::string ImeStateLine() {
 }
 
 LRESULT CALLBACK InputProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    // The input window covers the control: the remote desktop shows on it.
+    if (msg == WM_PAINT) {
+        PAINTSTRUCT paint;
+        HDC dc = BeginPaint(hwnd, &paint);
+        if (RdpControl* control = ControlOf(hwnd)) control->PaintRemoteScreen(dc);
+        EndPaint(hwnd, &paint);
+        return 0;
+    }
     if (msg == WM_COPYDATA && lp) {
         const auto& data = *reinterpret_cast<const COPYDATASTRUCT*>(lp);
         RdpControl* control = ControlOf(hwnd);
@@ -483,6 +491,8 @@ void RdpControl::OnConnectionEvents() {
         case ConnectionEvent::Kind::Channel: {
             int index = ChannelIndex(event.channel);
             if (index < 0) break;  // the platform drops data of channels it did not open
+            if (screen_.OnServerMessage(event.channel, event.data) && inputWindow_)
+                InvalidateRect(inputWindow_, nullptr, TRUE);
             std::vector<VARIANT> args(2);
             args[0].vt = VT_BSTR;
             args[0].bstrVal = SysAllocString(ToWide(channels_[static_cast<size_t>(index)].name).c_str());

@@ -16,6 +16,7 @@
 #include "InputCapture.h"
 #include "Properties.h"
 #include "RdpConnection.h"
+#include "RemoteScreen.h"
 
 namespace rdpstandin {
 
@@ -95,6 +96,7 @@ public:
     void RecordInput(UINT msg, WPARAM wp, LPARAM lp);
     // Also appended to the file that kInputCaptureLogVariable names, when set.
     void RecordLine(const std::string& line);
+    void PaintRemoteScreen(HDC dc) const { screen_.Paint(dc); }
 
 private:
     friend class ComObject<RdpControl>;
@@ -133,6 +135,7 @@ private:
     SocketCalls sockets_ = SocketCalls::LookUp();
     bool connected_ = false;
     long extendedReason_ = 0;
+    RemoteScreen screen_;
     std::string inputLog_;
 };
 

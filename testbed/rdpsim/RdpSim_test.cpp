@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -14,8 +15,12 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "Encoding.h"
+#include "IniFile.h"
 #include "RdpWire.h"
 #include "SimScript.h"
 #include "SimSession.h"
@@ -292,6 +297,51 @@ TEST(SimScript, SendRecordFramesTheBytesAsAChannelMessage) {
     EXPECT_EQ(Base64Decode(text), record);
 }
 
+// The demo's first remote window, as its script once gave it byte by byte.
+TEST(SimScript, WindowLinesMakeSeamlessRecordsAndForAppNamesTheirApplication) {
+    const std::string demoWindow =
+        "3FEE03591B00000000000052656D6F7465206170706C69636174696F6E" + std::string(366, '0') +
+        "05000100000000000000000000CF1078005A006C02A401";
+    std::vector<ScriptStep> steps;
+    std::string error;
+    ASSERT_TRUE(ParseScript("window 7001 120 90 620 420 Remote application\n"
+                            "for-app mail window 0x1B5A -10 0 300 200 Mail\n"
+                            "for-app editor logon\n",
+                            steps, error))
+        << error;
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_EQ(steps[0].kind, StepKind::Send);
+    EXPECT_EQ(steps[0].channel, "CSML");
+    EXPECT_EQ(StrToHex(Base64Decode(steps[0].text)), demoWindow);
+    EXPECT_EQ(steps[0].forApp, "");
+    EXPECT_EQ(steps[1].forApp, "mail");
+    const std::string mail = Base64Decode(steps[1].text);
+    ASSERT_EQ(mail.size(), 235u);
+    EXPECT_EQ(mail.substr(3, 8), std::string("\x5A\x1B\0\0\0\0\0\0", 8));
+    EXPECT_EQ(mail.substr(11, 5), std::string("Mail\0", 5));
+    EXPECT_EQ(mail.substr(227, 4), std::string("\xF6\xFF\0\0", 4));
+    EXPECT_EQ(steps[2].kind, StepKind::Logon);
+    EXPECT_EQ(steps[2].forApp, "editor");
+}
+
+// Every application of the demo farm opens a window of its own in the demo.
+TEST(SimScript, TheDemoScriptGivesEveryDemoApplicationAWindow) {
+    std::vector<ScriptStep> steps;
+    std::string error;
+    ASSERT_TRUE(LoadScript(KEL_DEMO_DIR "/demo.script", steps, error)) << error;
+    IniFile farm;
+    farm.LoadFromFile(KEL_DEMO_DIR "/farm.ini");
+    const auto apps = farm.ReadSectionValues("Apps");
+    ASSERT_FALSE(apps.empty());
+    for (const auto& [key, id] : apps) {
+        const bool hasWindow = std::any_of(steps.begin(), steps.end(), [&id = id](const ScriptStep& step) {
+            return step.forApp == id && step.kind == StepKind::Send &&
+                   Base64Decode(step.text).substr(0, 3) == "\x3F\xEE\x03";
+        });
+        EXPECT_TRUE(hasWindow) << id;
+    }
+}
+
 TEST(SimScript, BadLinesAreNamedByNumber) {
     struct Case {
         std::string text;
@@ -318,6 +368,13 @@ TEST(SimScript, BadLinesAreNamedByNumber) {
         {"pad-request 4194304", "bad byte count"},
         {"traffic now", "unexpected"},
         {"shell 1 0 0 " + std::string(256, 'c'), "longer than 255"},
+        {"window 1 0 0 10", "bad bottom"},
+        {"window 1 0 0 10 40000 t", "bad bottom"},
+        {"window -1 0 0 10 10 t", "bad window handle"},
+        {"window 1 0 0 10 10 " + std::string(201, 't'), "title longer than 200"},
+        {"for-app editor", "needs an application id and a command"},
+        {"for-app editor dance", "unknown command"},
+        {"for-app a for-app b logon", "for-app inside for-app"},
     };
     for (const Case& c : cases) {
         std::vector<ScriptStep> steps;
@@ -528,6 +585,46 @@ TEST(SimSession, AQuietClientGivesWayOnlyToAWaitingConnection) {
     }
 }
 
+// One script serves every application: a for-app step plays only for the
+// application that the client's launch request named.
+TEST(SimSession, ForAppStepsPlayOnlyForTheLaunchedApplication) {
+    const struct {
+        const char* launched;  // none: no launch request
+        std::vector<std::string> sent;
+        std::vector<std::string> skipped;
+    } cases[] = {
+        {"editor", {"to-editor", "to-all"}, {"3"}},
+        {"mail", {"to-mail", "to-all"}, {"2"}},
+        {nullptr, {"to-all"}, {"2", "3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.launched ? c.launched : "no launch");
+        FakeConnection connection;
+        connection.closeWhenEmpty = false;
+        // A shell event that is no launch request names no application.
+        connection.incoming.push_back(ConfigFrame({}) + ShellMessage(8, "editor") +
+                                      (c.launched ? ShellMessage(4, c.launched) : std::string()));
+        SessionRun run = RunSession("sleep 50\n"
+                                    "for-app editor send CSML to-editor\n"
+                                    "for-app mail send CSML to-mail\n"
+                                    "send CSML to-all\n"
+                                    "close\n",
+                                    connection);
+        std::vector<std::string> sent;
+        for (const Frame& frame : run.sent) {
+            if (frame.type != FrameType::Channel) continue;
+            std::string channel, data;
+            ASSERT_TRUE(DecodeChannel(frame.payload, channel, data));
+            sent.push_back(data);
+        }
+        EXPECT_EQ(sent, c.sent);
+        std::vector<std::string> skipped;
+        for (const Tokens& line : run.record)
+            if (line[0] == "skipped") skipped.push_back(line.at(1));
+        EXPECT_EQ(skipped, c.skipped);
+    }
+}
+
 TEST(SimSession, PaddingMovesKnownBytesAndTrafficCountsTheWire) {
     FakeConnection c;
     const std::string config = ConfigFrame({});
@@ -574,7 +671,8 @@ namespace {
 
 class SimProcess {
 public:
-    SimProcess(const fs::path& dir, const std::string& script, const std::string& users) {
+    SimProcess(const fs::path& dir, const std::string& script, const std::string& users,
+               const std::vector<std::string>& options = {}) {
         scriptPath_ = dir / "script.txt";
         usersPath_ = dir / "users.txt";
         recordPath_ = dir / "record.txt";
@@ -586,9 +684,13 @@ public:
         if (pid_ == 0) {
             dup2(out[1], 1);
             close(out[0]);
-            execl(KEL_RDPSIM_EXE, KEL_RDPSIM_EXE, "--port", "0", "--script", scriptPath_.c_str(),
-                  "--record", recordPath_.c_str(), "--users", usersPath_.c_str(),
-                  static_cast<char*>(nullptr));
+            std::vector<std::string> args = {KEL_RDPSIM_EXE, "--port",  "0", "--script", scriptPath_.string(),
+                                             "--record",     recordPath_.string(), "--users", usersPath_.string()};
+            args.insert(args.end(), options.begin(), options.end());
+            std::vector<char*> argv;
+            for (std::string& arg : args) argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            execv(KEL_RDPSIM_EXE, argv.data());
             _exit(127);
         }
         close(out[1]);
@@ -777,6 +879,56 @@ TEST(RdpSimProgram, ReadsTheScriptAnewAtEveryConnection) {
         EXPECT_NE(why.find("line 1: unknown command"), std::string::npos) << why;
         EXPECT_NE(FindLine(record, "connection", "4"), nullptr) << text;
         EXPECT_NE(FindLine(record, "end", "3"), nullptr) << text;
+    }
+    fs::remove_all(dir);
+}
+
+// The demo's users open several applications at once: each connection is a
+// session of its own while the earlier ones go on, and their record lines
+// say whose they are.
+TEST(RdpSimProgram, SideBySideSessionsAllGoOnAtOnce) {
+    fs::path dir = fs::temp_directory_path() / ("kelrdpsim-sides-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    {
+        SimProcess sim(dir, "connected\nlogon\n", "alice corp s3cret\n", {"--sessions", "side-by-side"});
+        ASSERT_GT(sim.port(), 0);
+        {
+            WireClient first(sim.port()), second(sim.port());
+            ASSERT_TRUE(first.connected());
+            ASSERT_TRUE(second.connected());
+            for (WireClient* client : {&first, &second}) {
+                client->Send(ConfigFrame(ClientConfig("s3cret")));
+                Frame f;
+                ASSERT_TRUE(client->Receive(f));
+                EXPECT_EQ(f.type, FrameType::Connected);
+                ASSERT_TRUE(client->Receive(f));
+                EXPECT_EQ(f.type, FrameType::LoggedOn);
+            }
+            // The first session, quiet while the second began, is still played.
+            first.Send(ChannelFrame("CSML", Utf16Le("first")));
+            second.Send(ChannelFrame("CSML", Utf16Le("second")));
+        }
+        // Both clients have left: their sessions end once all they sent is recorded.
+        std::string text;
+        for (int i = 0; i < 100; ++i) {
+            text = sim.Record();
+            if (text.find("[1] end 1") != std::string::npos && text.find("[2] end 2") != std::string::npos) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_EQ(sim.Stop(), 0);
+        text = sim.Record();
+        const std::vector<Tokens> record = ParseRecord(text);
+        for (const char* number : {"1", "2"}) {
+            const std::string tag = std::string("[") + number + "]";
+            const std::string said = number[0] == '1' ? "first" : "second";
+            const auto heard = std::find_if(record.begin(), record.end(), [&](const Tokens& line) {
+                return line.size() > 2 && line[0] == tag && line[1] == "channel" && Field(line, "text") == said;
+            });
+            EXPECT_NE(heard, record.end()) << tag << "\n" << text;
+            EXPECT_NE(text.find(tag + " logon accepted"), std::string::npos) << text;
+        }
+        EXPECT_EQ(text.find("given-up"), std::string::npos) << text;
+        EXPECT_EQ(record.back()[0], "stopped");
     }
     fs::remove_all(dir);
 }

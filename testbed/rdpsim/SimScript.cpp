@@ -46,6 +46,13 @@ bool IsHexText(std::string_view s) {
     return true;
 }
 
+constexpr std::size_t kSeamlessHeaderSize = 235;
+constexpr std::size_t kSeamlessTitleSize = 201;
+
+void PutLittleEndian(std::string& bytes, std::size_t at, std::uint64_t value, int size) {
+    for (int i = 0; i < size; i++) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+}
+
 bool ParseLine(std::string_view line, ScriptStep& step, std::string& error) {
     std::string_view rest = line;
     std::string_view verb = NextWord(rest);
@@ -125,6 +132,40 @@ bool ParseLine(std::string_view line, ScriptStep& step, std::string& error) {
         step.text = verb == "send-hex" ? HexToStr(hex) : MimeBase64(HexToStr(hex));
         return noMore();
     }
+    if (verb == "window") {
+        step.kind = StepKind::Send;
+        step.channel = "CSML";
+        std::int64_t handle = 0, left = 0, top = 0, right = 0, bottom = 0;
+        constexpr std::int64_t kMin16 = std::numeric_limits<std::int16_t>::min();
+        constexpr std::int64_t kMax16 = std::numeric_limits<std::int16_t>::max();
+        if (!number(0, std::numeric_limits<std::int64_t>::max(), handle, "window handle") ||
+            !number(kMin16, kMax16, left, "left") || !number(kMin16, kMax16, top, "top") ||
+            !number(kMin16, kMax16, right, "right") || !number(kMin16, kMax16, bottom, "bottom"))
+            return false;
+        if (rest.size() >= kSeamlessTitleSize) {
+            error = "title longer than " + std::to_string(kSeamlessTitleSize - 1) + " bytes";
+            return false;
+        }
+        step.text = MimeBase64(SeamlessWindowRecord(handle, static_cast<int>(left), static_cast<int>(top),
+                                                    static_cast<int>(right), static_cast<int>(bottom), rest));
+        return true;
+    }
+    // The server starts the application that the launch request names: a
+    // step for one application only.
+    if (verb == "for-app") {
+        const std::string_view app = NextWord(rest);
+        if (app.empty() || rest.empty()) {
+            error = "for-app needs an application id and a command";
+            return false;
+        }
+        if (!ParseLine(rest, step, error)) return false;
+        if (!step.forApp.empty()) {
+            error = "for-app inside for-app";
+            return false;
+        }
+        step.forApp = std::string(app);
+        return true;
+    }
     if (verb == "shell") {
         step.kind = StepKind::Shell;
         step.channel = "CSML";
@@ -164,6 +205,24 @@ bool ParseLine(std::string_view line, ScriptStep& step, std::string& error) {
 }
 
 }  // namespace
+
+std::string SeamlessWindowRecord(std::int64_t handle, int left, int top, int right, int bottom,
+                                 std::string_view title) {
+    std::string record(kSeamlessHeaderSize, '\0');
+    record[0] = '\x3F', record[1] = '\xEE', record[2] = '\x03';
+    PutLittleEndian(record, 3, static_cast<std::uint64_t>(handle), 8);
+    title = title.substr(0, kSeamlessTitleSize - 1);
+    record.replace(11, title.size(), title);
+    // Created and changed, a top-level window, overlapped and visible.
+    PutLittleEndian(record, 212, 0x0005, 2);
+    record[214] = 1;
+    PutLittleEndian(record, 223, 0x10CF0000, 4);
+    PutLittleEndian(record, 227, static_cast<std::uint16_t>(left), 2);
+    PutLittleEndian(record, 229, static_cast<std::uint16_t>(top), 2);
+    PutLittleEndian(record, 231, static_cast<std::uint16_t>(right), 2);
+    PutLittleEndian(record, 233, static_cast<std::uint16_t>(bottom), 2);
+    return record;
+}
 
 bool ParseScript(std::string_view text, std::vector<ScriptStep>& steps, std::string& error) {
     steps.clear();

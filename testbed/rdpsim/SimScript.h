@@ -11,7 +11,7 @@ enum class StepKind {
     Logon,        // logon
     WaitChannel,  // wait-channel CHANNEL TEXT
     WaitShell,    // wait-shell EVENT [TEXT]
-    Send,         // send CHANNEL TEXT, send-hex CHANNEL HEX and send-record CHANNEL HEX
+    Send,         // send CHANNEL TEXT, send-hex CHANNEL HEX, send-record CHANNEL HEX and window ...
     Shell,        // shell EVENT [PARAM1 [PARAM2 [CONTENT]]]
     Sleep,        // sleep MS
     Timeout,      // timeout MS
@@ -34,7 +34,16 @@ struct ScriptStep {
     std::int32_t param1 = 0;  // Shell: Param1; Disconnect: extended reason
     std::int32_t param2 = 0;
     std::string source;  // the line as written, for the record
+    // for-app APP COMMAND: the step runs only when the client's last launch
+    // request named this application; empty: always.
+    std::string forApp;
 };
+
+// The seamless-window record that the server-side shell sends for a new,
+// shown top-level window with that handle, rectangle and title (no icon, no
+// region).
+std::string SeamlessWindowRecord(std::int64_t handle, int left, int top, int right, int bottom,
+                                 std::string_view title);
 
 // Blank lines and lines starting with "#" are skipped. On an error returns
 // false with "line N: ..." in error.

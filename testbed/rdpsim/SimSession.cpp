@@ -19,6 +19,8 @@ constexpr std::size_t kMaxBacklog = 1000;
 constexpr std::size_t kShellClientSize = 525;
 constexpr std::size_t kShellServerSize = 269;
 constexpr unsigned char kShellSignature[3] = {0x5A, 0x2E, 0x07};
+// The client's launch request: Content1 names the application.
+constexpr std::uint16_t kLaunchEvent = 4;
 
 std::uint32_t GetU32(std::string_view b, std::size_t at) {
     std::uint32_t v = 0;
@@ -44,11 +46,20 @@ std::string Hex32(std::uint32_t v) {
 
 }  // namespace
 
+SimRecorder SimRecorder::ForConnection(int number) const {
+    SimRecorder tagged = *this;
+    tagged.tag_ = "[" + std::to_string(number) + "] ";
+    return tagged;
+}
+
 void SimRecorder::Line(std::string_view kind, const std::vector<std::string>& tokens) {
-    out_ << kind;
-    for (const std::string& t : tokens) out_ << ' ' << t;
-    out_ << '\n';
-    out_.flush();
+    std::string line = tag_;
+    line += kind;
+    for (const std::string& t : tokens) line += ' ' + t;
+    line += '\n';
+    const std::lock_guard<std::mutex> hold(shared_->lock);
+    shared_->out << line;
+    shared_->out.flush();
 }
 
 bool ParseShellClientRecord(std::string_view bytes, ShellClientEvent& event) {
@@ -116,6 +127,10 @@ bool SimSession::Play() {
     int waitTimeoutMs = settings_.defaultWaitTimeoutMs;
     static const std::vector<ScriptStep> kNoScript;
     for (const ScriptStep& step : settings_.script ? *settings_.script : kNoScript) {
+        if (!step.forApp.empty() && step.forApp != launchedApp_) {
+            recorder_.Line("skipped", {std::to_string(step.line)});
+            continue;
+        }
         bool sent = true;
         switch (step.kind) {
             case StepKind::Connected:
@@ -356,6 +371,7 @@ void SimSession::RecordChannel(const std::string& channel, const std::string& da
     recorder_.Line("channel", tokens);
     if (channel == "CSML" && ParseShellClientRecord(message.payload, message.shell)) {
         message.isShell = true;
+        if (message.shell.eventId == kLaunchEvent) launchedApp_ = message.shell.content1;
         recorder_.Line("shell-event", {"id=" + Hex32(message.shell.eventId),
                                        "param1=" + std::to_string(message.shell.param1),
                                        "param2=" + std::to_string(message.shell.param2),

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -31,14 +33,24 @@ public:
 };
 
 // One line per event, flushed at once so that tests can read it while the
-// simulator runs. Format in README.md.
+// simulator runs. Format in README.md. Copies write to the same file, and
+// the lines of sessions played side by side never mix.
 class SimRecorder {
 public:
-    explicit SimRecorder(std::ostream& out) : out_(out) {}
+    explicit SimRecorder(std::ostream& out) : shared_(std::make_shared<Shared>(out)) {}
+    // The recorder of one of several sessions played at once: each of its
+    // lines begins with "[N]", N the connection's number.
+    SimRecorder ForConnection(int number) const;
     void Line(std::string_view kind, const std::vector<std::string>& tokens = {});
 
 private:
-    std::ostream& out_;
+    struct Shared {
+        explicit Shared(std::ostream& out) : out(out) {}
+        std::ostream& out;
+        std::mutex lock;
+    };
+    std::shared_ptr<Shared> shared_;
+    std::string tag_;
 };
 
 // A shell event as the client sends it: a 525-byte record behind the signature
@@ -128,4 +140,6 @@ private:
     std::uint64_t bytesReceived_ = 0;
     std::uint64_t framesReceived_ = 0;
     bool givenUp_ = false;
+    // The application of the client's last launch request (shell event 4).
+    std::string launchedApp_;
 };

@@ -13,7 +13,9 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -33,16 +35,25 @@ struct Options {
     std::string script;
     std::string record;
     std::string users;
+    // Every connection a session of its own at once, as a real server
+    // serves its users; otherwise one after another.
+    bool sideBySide = false;
 };
 
 bool ParseArgs(int argc, char** argv, Options& opt) {
     std::map<std::string, std::string> args;
-    if (!ReadNamedArgs(argc, argv, {"--port", "--bind", "--script", "--record", "--users"}, args)) return false;
+    if (!ReadNamedArgs(argc, argv, {"--port", "--bind", "--script", "--record", "--users", "--sessions"}, args))
+        return false;
     if (args.count("--port") && !ParsePortArg(args["--port"], opt.port)) return false;
     if (args.count("--bind")) opt.bind = args["--bind"];
     opt.script = args["--script"];
     opt.record = args["--record"];
     opt.users = args["--users"];
+    if (args.count("--sessions")) {
+        const std::string& sessions = args["--sessions"];
+        if (sessions != "side-by-side" && sessions != "one-at-a-time") return false;
+        opt.sideBySide = sessions == "side-by-side";
+    }
     return opt.port >= 0 && !opt.script.empty() && !opt.record.empty();
 }
 
@@ -100,6 +111,67 @@ int Listen(const Options& opt, int& port) {
     return fd;
 }
 
+// Plays one accepted connection with the script as the file holds it now
+// (a script that cannot be loaded costs the connection, which gets no
+// frame). True when the session gave way with the connection left open.
+bool PlayConnection(SimConnection& connection, int number, const std::string& scriptPath, SimRecorder& recorder,
+                    SimSettings settings) {
+    std::vector<ScriptStep> script;
+    std::string error;
+    if (!LoadScript(scriptPath, script, error)) {
+        // Playing a half-written or broken script would hide the mistake.
+        recorder.Line("connection", {std::to_string(number)});
+        recorder.Line("error", {"script:", EscapeToken(error)});
+        recorder.Line("end", {std::to_string(number)});
+        return false;
+    }
+    settings.script = &script;
+    SimSession session(connection, recorder, settings);
+    session.Run(number);
+    return session.GivenUp();
+}
+
+// The sessions played side by side, one thread each.
+class SideBySide {
+public:
+    ~SideBySide() { JoinAll(); }
+
+    void Start(int fd, int number, const std::string& scriptPath, const SimRecorder& recorder,
+               const SimSettings& settings) {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        SimRecorder tagged = recorder.ForConnection(number);
+        running_.push_back({std::thread([fd, number, scriptPath, tagged, settings, done]() mutable {
+                                SocketConnection connection(fd);
+                                PlayConnection(connection, number, scriptPath, tagged, settings);
+                                done->store(true);
+                            }),
+                            done});
+    }
+    // Joins the threads whose session has ended.
+    void Reap() {
+        for (auto it = running_.begin(); it != running_.end();) {
+            if (it->done->load()) {
+                it->thread.join();
+                it = running_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    // The sessions see the stop request within a read slice.
+    void JoinAll() {
+        for (Running& r : running_) r.thread.join();
+        running_.clear();
+    }
+
+private:
+    struct Running {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::vector<Running> running_;
+};
+
 // Closes the given-up connections whose client has left after all; what
 // they still send is dropped.
 void CloseEndedConnections(std::vector<int>& given) {
@@ -122,7 +194,7 @@ int main(int argc, char** argv) {
     if (!ParseArgs(argc, argv, opt)) {
         std::fprintf(stderr,
                      "usage: kelrdpsim --port N --script FILE --record FILE [--users FILE] "
-                     "[--bind ADDRESS]\n");
+                     "[--bind ADDRESS] [--sessions one-at-a-time|side-by-side]\n");
         return 2;
     }
     // Loaded here only to refuse a broken script at once; each connection
@@ -160,36 +232,35 @@ int main(int argc, char** argv) {
 
     SimRecorder recorder(record);
     SimSettings settings;
-    settings.script = &script;
     settings.users = opt.users.empty() ? nullptr : &users;
     settings.stop = &g_stop;
-    settings.otherWaiting = [listener] {
+    SimSettings oneAtATime = settings;
+    oneAtATime.otherWaiting = [listener] {
         pollfd p{listener, POLLIN, 0};
         return poll(&p, 1, 0) > 0;
     };
+    SideBySide sideBySide;
     // Connections given up while their client may still hold them: closing
     // one would tell a client that is only quiet that its server went away.
     std::vector<int> given;
     int connections = 0;
     while (!g_stop.load()) {
         CloseEndedConnections(given);
+        sideBySide.Reap();
         pollfd p{listener, POLLIN, 0};
         if (poll(&p, 1, 200) <= 0) continue;
         int fd = accept(listener, nullptr, nullptr);
         if (fd < 0) continue;
-        SocketConnection connection(fd);
-        const std::string number = std::to_string(++connections);
-        if (!LoadScript(opt.script, script, error)) {
-            // Playing a half-written or broken script would hide the mistake.
-            recorder.Line("connection", {number});
-            recorder.Line("error", {"script:", EscapeToken(error)});
-            recorder.Line("end", {number});
+        ++connections;
+        if (opt.sideBySide) {
+            sideBySide.Start(fd, connections, opt.script, recorder, settings);
             continue;
         }
-        SimSession session(connection, recorder, settings);
-        session.Run(connections);
-        if (session.GivenUp()) given.push_back(connection.Release());
+        SocketConnection connection(fd);
+        if (PlayConnection(connection, connections, opt.script, recorder, oneAtATime))
+            given.push_back(connection.Release());
     }
+    sideBySide.JoinAll();
     for (int fd : given) close(fd);
     close(listener);
     recorder.Line("stopped");
