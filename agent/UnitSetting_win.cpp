@@ -249,6 +249,7 @@ private:
     void SavePrintSettings();
     void SaveOffsets();
     void SaveAll();
+    bool SaveOrShowError();
 
     // ---- controls and values ----
     TClientSettings ClientFromControls() const;
@@ -1024,14 +1025,20 @@ void TfrmSetting::Form::ShowError(const std::string& text) {
     ShowMessageBox(hwnd_, text, Text("Agent_ErrorTip"), MB_ICONERROR);
 }
 
-void TfrmSetting::Form::Ok() {
+bool TfrmSetting::Form::SaveOrShowError() {
     try {
         SaveAll();
+        return true;
     } catch (const std::exception& e) {
-        // Whatever was written stays written; the dialog stays open so that nothing typed is lost.
+        // Whatever was written stays written; the dialog stays open so that
+        // nothing typed is lost and OK can try again.
         ShowError(e.what());
-        return;
+        return false;
     }
+}
+
+void TfrmSetting::Form::Ok() {
+    if (!SaveOrShowError()) return;
     result_ = IDOK;
     DestroyLater();
 }
@@ -1181,14 +1188,7 @@ void TfrmSetting::Form::Import() {
     loadedLocal_.winColors = local.winColors;
     ShowLocalProperty(local);
 
-    try {
-        SaveAll();
-    } catch (const std::exception& e) {
-        // As for OK: what was written stays written, and the dialog stays
-        // open so that OK can try again once the file can be written.
-        ShowError(e.what());
-        return;
-    }
+    if (!SaveOrShowError()) return;
     importApplied_ = true;
     // Saved now: Cancel goes back to the imported scheme, not to the one before.
     if (const int scheme = ColorSchemeForItem(d.colorScheme)) oldColorScheme_ = scheme;
