@@ -18,6 +18,9 @@ constexpr std::size_t kCopyBufferSize = 64 * 1024;
 // after a pause that grows up to a second.
 constexpr int kAcceptRetryFirstMs = 50;
 constexpr int kAcceptRetryMostMs = 1000;
+// How long the relay waits for its own connection when it asks the system
+// whether it names this process's connections.
+constexpr int kOwnConnectionMs = 1000;
 
 void Log(const std::string& text) { WriteDebugLog(DebugCategory::Main, "[TProxy]" + text); }
 
@@ -97,6 +100,11 @@ bool TProxy::ExpectedRound(unsigned& round) {
     return expected_;
 }
 
+bool TProxy::EndAttempt() {
+    std::lock_guard<std::mutex> lock(expectLock_);
+    return std::exchange(expected_, false);
+}
+
 bool TProxy::TakeExpected(unsigned round) {
     std::lock_guard<std::mutex> lock(expectLock_);
     // Only while the control is still in the attempt the connection came in.
@@ -130,6 +138,10 @@ void TProxy::SetActive(bool value) {
     localPort_ = found.port;
     stop_ = std::move(stop);
     failureReported_ = false;
+    naming_ = HowTheSystemNamesOwnConnections();
+    Log(naming_ == OwnerNaming::AtOnce     ? "The system names this process's connections at once."
+        : naming_ == OwnerNaming::OnceSent ? "The system names this process's connections once they have sent."
+                                           : "The system names no owner of this process's connections.");
     try {
         acceptThread_ = std::thread([this] { Listen(); });
     } catch (const std::exception& e) {
@@ -139,6 +151,46 @@ void TProxy::SetActive(bool value) {
         stop_.reset();
         throw std::runtime_error(std::string("The local relay cannot start: ") + e.what());
     }
+}
+
+TProxy::OwnerNaming TProxy::HowTheSystemNamesOwnConnections() {
+    const SocketHandle own = ConnectLoopback(localPort_);
+    if (own == kNoSocket) return OwnerNaming::None;
+    // Its byte is the relay's, not the session's.
+    ExcludeSocketFromTraffic(static_cast<std::uintptr_t>(own));
+    SocketHandle accepted = kNoSocket;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOwnConnectionMs);
+    auto waitFor = [&](SocketHandle socket) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+        SocketWait wait;
+        wait.socket = socket;
+        wait.read = true;
+        return left > 0 && WaitSockets(&wait, 1, *stop_, static_cast<int>(left)) == WaitResult::Ready;
+    };
+    while (accepted == kNoSocket && waitFor(listener_)) {
+        const AcceptResult result = AcceptNow(listener_, accepted);
+        if (result == AcceptResult::Failed) break;
+        // Another program may have come in before it, the moment the port opened.
+        if (result == AcceptResult::Accepted && !IsOtherEndOf(accepted, own)) {
+            Refuse(accepted, "the relay is not serving yet");
+            accepted = kNoSocket;
+        }
+    }
+    OwnerNaming naming = OwnerNaming::None;
+    if (accepted != kNoSocket) {
+        if (ownerLookup_(accepted) == PeerOwner::ThisProcess) {
+            naming = OwnerNaming::AtOnce;
+        } else {
+            // Some systems (Wine) name a socket's owner only once it has sent.
+            const char nothing = 0;
+            if (SendAll(own, &nothing, 1) && waitFor(accepted) && ownerLookup_(accepted) == PeerOwner::ThisProcess)
+                naming = OwnerNaming::OnceSent;
+        }
+        CloseSocket(accepted);
+    }
+    CloseExcluded(own);
+    return naming;
 }
 
 void TProxy::Listen() {
@@ -177,7 +229,10 @@ void TProxy::Listen() {
         // Out of handles or memory for a while: the relay stays for the
         // control, which connects again, and only a stop ends it.
         Log("Accepting a connection failed: " + LastSocketError());
-        if (WaitSockets(nullptr, 0, *stop_, retryMs) == WaitResult::Stopped) return;
+        if (WaitSockets(nullptr, 0, *stop_, retryMs) == WaitResult::Stopped) {
+            DropAllUnnamed("the relay stops");
+            return;
+        }
         retryMs = std::min(retryMs * 2, kAcceptRetryMostMs);
     }
 }
@@ -195,15 +250,22 @@ void TProxy::Admit(SocketHandle local) {
     // with this user's proxy credentials.
     switch (ownerLookup_(local)) {
     case PeerOwner::ThisProcess:
-        Start(local);
+        StartOwn(local);
         return;
     case PeerOwner::OtherProcess:
         Refuse(local, "it comes from another process");
         return;
     case PeerOwner::Unknown:
-        Hold(local);
+        if (naming_ == OwnerNaming::AtOnce) Refuse(local, "the system names this process's connections, not this one");
+        else Hold(local);
         return;
     }
+}
+
+void TProxy::StartOwn(SocketHandle local) {
+    // The control's connection: nothing else is taken for it any more.
+    if (EndAttempt()) DropAllUnnamed("the control's own connection came");
+    Start(local);
 }
 
 void TProxy::Hold(SocketHandle local) {
@@ -233,10 +295,21 @@ void TProxy::Hear(SocketHandle local) {
         return;
     }
     // A process that has sent on its socket is named where the system names
-    // any; still unknown, it is taken for the control, which sends first.
-    if (ownerLookup_(local) == PeerOwner::OtherProcess) {
+    // any; still unknown, it is taken for the control, which sends first,
+    // only where the system names none of this process's connections.
+    switch (ownerLookup_(local)) {
+    case PeerOwner::ThisProcess:
+        StartOwn(local);
+        return;
+    case PeerOwner::OtherProcess:
         Refuse(local, "it comes from another process");
         return;
+    case PeerOwner::Unknown:
+        if (naming_ != OwnerNaming::None) {
+            Refuse(local, "the system names this process's connections, not this one");
+            return;
+        }
+        break;
     }
     if (!TakeExpected(round)) {
         Refuse(local, "the control's attempt is over");

@@ -78,14 +78,17 @@ public:
     // The transport the outgoing paths take, after proxy type 1 is resolved.
     HttpProxySettings OutgoingProxy() const;
 
-    // The control is about to connect, or to reconnect. Where the system
-    // names no owner for a connection (Wine: none for a program that is not
-    // a Wine one, and some only once they have sent), such connections are
-    // held side by side meanwhile: the first that sends and
-    // is then not named another process's is served, the others are closed,
-    // and one that sends nothing within kRelayFirstBytesMs is closed. Where
-    // the system names every owner this is not needed; a new call starts a
-    // new attempt.
+    // The control is about to connect, or to reconnect; a new call starts a
+    // new attempt. When it starts listening, the relay asks the system with
+    // a connection of its own whether it names this process's connections:
+    // at once (a connection it cannot name is another program's and is
+    // closed at once), only once they have sent (Wine; such connections are
+    // held while the control connects, and one still unnamed once it has
+    // sent is closed), or not at all. Only in the last case is the first
+    // held connection that sends, not named another process's, taken for
+    // the control. One that sends nothing within kRelayFirstBytesMs is
+    // closed. The attempt ends as soon as one of its connections is served,
+    // and the others held for it are closed.
     void ExpectConnection();
     // The control has connected or given up: nothing more is expected.
     void EndConnecting();
@@ -115,8 +118,11 @@ private:
         unsigned round = 0;  // the control's attempt it came in
     };
 
+    enum class OwnerNaming { AtOnce, OnceSent, None };
+    OwnerNaming HowTheSystemNamesOwnConnections();
     void Listen();
     void Admit(SocketHandle local);
+    void StartOwn(SocketHandle local);
     void Hold(SocketHandle local);
     void Hear(SocketHandle local);
     void DropUnheard(std::chrono::steady_clock::time_point now);
@@ -128,6 +134,7 @@ private:
     void Refuse(SocketHandle local, const std::string& why);
     bool ExpectedRound(unsigned& round);
     bool TakeExpected(unsigned round);
+    bool EndAttempt();
     void StopAll();
     int ReapFinished();
     void ReportFailure(const std::string& answer);
@@ -147,6 +154,10 @@ private:
     std::mutex expectLock_;
     bool expected_ = false;
     unsigned expectRound_ = 0;  // one more at every start or end of an attempt
+
+    // How the system named the relay's own connection to itself; set before
+    // the accepting thread starts.
+    OwnerNaming naming_ = OwnerNaming::None;
 
     int firstPort_ = kRelayFirstPort;
     SocketHandle listener_ = kNoSocket;

@@ -81,6 +81,16 @@ int LocalPortOf(SocketHandle socket) {
     return ntohs(address.sin_port);
 }
 
+bool IsOtherEndOf(SocketHandle accepted, SocketHandle connected) {
+    sockaddr_in peer{}, own{};
+    socklen_t size = sizeof peer;
+    if (getpeername(accepted, reinterpret_cast<sockaddr*>(&peer), &size) != 0) return false;
+    size = sizeof own;
+    if (getsockname(connected, reinterpret_cast<sockaddr*>(&own), &size) != 0) return false;
+    return peer.sin_family == own.sin_family && peer.sin_addr.s_addr == own.sin_addr.s_addr &&
+           peer.sin_port == own.sin_port;
+}
+
 long ReceiveSome(SocketHandle socket, char* buffer, std::size_t size) {
     for (;;) {
         const ssize_t n = recv(socket, buffer, size, 0);

@@ -38,6 +38,8 @@ SocketHandle AcceptConnection(SocketHandle listener);
 SocketHandle ConnectLoopback(int port);
 // The port a socket is bound to; 0 when unknown.
 int LocalPortOf(SocketHandle socket);
+// Whether an accepted connection's other end is the connected socket.
+bool IsOtherEndOf(SocketHandle accepted, SocketHandle connected);
 
 // Blocks until bytes arrive: their count, 0 at the peer's end, -1 on error.
 long ReceiveSome(SocketHandle socket, char* buffer, std::size_t size);

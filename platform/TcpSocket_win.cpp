@@ -77,6 +77,16 @@ int LocalPortOf(SocketHandle socket) {
     return ntohs(address.sin_port);
 }
 
+bool IsOtherEndOf(SocketHandle accepted, SocketHandle connected) {
+    sockaddr_in peer{}, own{};
+    int size = sizeof peer;
+    if (getpeername(Native(accepted), reinterpret_cast<sockaddr*>(&peer), &size) != 0) return false;
+    size = sizeof own;
+    if (getsockname(Native(connected), reinterpret_cast<sockaddr*>(&own), &size) != 0) return false;
+    return peer.sin_family == own.sin_family && peer.sin_addr.s_addr == own.sin_addr.s_addr &&
+           peer.sin_port == own.sin_port;
+}
+
 long ReceiveSome(SocketHandle socket, char* buffer, std::size_t size) {
     const int chunk = size > 0x40000000 ? 0x40000000 : static_cast<int>(size);
     const int n = recv(Native(socket), buffer, chunk, 0);

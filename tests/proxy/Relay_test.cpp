@@ -3,6 +3,7 @@
 // carry the bytes both ways, and every path that cannot be opened must close
 // the local connection and report the proxy's answer instead of hanging.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -80,6 +81,43 @@ HttpProxySettings HttpProxyAt(SocketHandle listener) {
     settings.host = "127.0.0.1";
     settings.port = LocalPortOf(listener);
     return settings;
+}
+
+// A connection to the relay's port from another loopback address, which a
+// test's owner lookup tells apart from the relay's own and the control's.
+SocketHandle ConnectFrom(const char* from, int port) {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &address.sin_addr);
+    if (s < 0 || bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (s >= 0) close(s);
+        return kNoSocket;
+    }
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    if (connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        close(s);
+        return kNoSocket;
+    }
+    return s;
+}
+
+std::string PeerAddress(SocketHandle accepted) {
+    sockaddr_in peer{};
+    socklen_t size = sizeof peer;
+    char text[INET_ADDRSTRLEN] = {};
+    if (getpeername(accepted, reinterpret_cast<sockaddr*>(&peer), &size) != 0) return {};
+    return inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text) ? text : "";
+}
+
+// What the start of a remote-desktop connection looks like on the wire.
+const std::string kClientHello("\x03\x00\x00\x13\x0e\xe0\x00\x00\x00\x00\x00\x01\x00\x08\x00\x03\x00\x00\x00", 19);
+
+std::size_t ConnectsIn(const std::string& proxyLog) {
+    std::size_t paths = 0;
+    for (std::size_t at = 0; (at = proxyLog.find("): CONNECT ", at)) != std::string::npos; ++at) ++paths;
+    return paths;
 }
 
 // A port with nothing listening on it.
@@ -296,10 +334,7 @@ TEST_F(Relay, AnotherProcessIsClosedAtOnceAndGetsNoPath) {
     EXPECT_EQ(Echo(ours, "still ours"), "still ours");
     CloseSocket(ours);
     EXPECT_EQ(echo_.Accepted(), 1);
-    const std::string logged = log.Text();
-    std::size_t paths = 0;
-    for (std::size_t at = 0; (at = logged.find("): CONNECT ", at)) != std::string::npos; ++at) ++paths;
-    EXPECT_EQ(paths, 1u) << logged;
+    EXPECT_EQ(ConnectsIn(log.Text()), 1u) << log.Text();
     EXPECT_EQ(failures_, 0) << "another process's connection is none of the session's business";
 }
 
@@ -332,10 +367,12 @@ TEST_F(Relay, ConnectionsBeyondTheLimitAreClosedAtOnce) {
     EXPECT_EQ(failures_, 0);
 }
 
-// Where the system cannot name a connection's owner until it has sent, the
-// relay holds such connections while the control connects and serves the
-// first that speaks; silence proves nothing, and strangers that connect
-// first, more of them than the relay serves at once, keep nothing out.
+// Where the system names none of this process's connections (here: the
+// lookup names only those from 127.0.0.3), the relay holds unnamed
+// connections while the control connects and serves the first that speaks;
+// silence proves nothing, and strangers that connect first, more of them
+// than the relay serves at once, keep nothing out. An attempt ends with the
+// first of its connections served, named or not.
 TEST_F(Relay, UnknownOwnersAreServedOnlyWhenTheySpeakWhileTheControlConnects) {
     std::mutex lock;
     std::deque<PeerOwner> answers;  // what the system says, call by call; then Unknown
@@ -346,7 +383,8 @@ TEST_F(Relay, UnknownOwnersAreServedOnlyWhenTheySpeakWhileTheControlConnects) {
     LogTail log(Value("http", "log"));
     auto relay = std::make_unique<TProxy>(NoBrowserProxy());
     relay->SetFirstPort(FirstPort());
-    relay->SetOwnerLookup([&](SocketHandle) {
+    relay->SetOwnerLookup([&](SocketHandle accepted) {
+        if (PeerAddress(accepted) == "127.0.0.3") return PeerOwner::ThisProcess;
         std::lock_guard<std::mutex> guard(lock);
         if (answers.empty()) return PeerOwner::Unknown;
         const PeerOwner owner = answers.front();
@@ -385,14 +423,88 @@ TEST_F(Relay, UnknownOwnersAreServedOnlyWhenTheySpeakWhileTheControlConnects) {
     relay->ExpectConnection();
     relay->EndConnecting();
     refused("the attempt is over");
+
+    // Held when its attempt ends: whatever it sends then, it gets no path.
+    relay->ExpectConnection();
+    const SocketHandle late = ConnectLoopback(relay->LocalPort());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    relay->EndConnecting();
+    SendAll(late, "hello", 5);
+    EXPECT_TRUE(ClosedWithin(late, kRelayFirstBytesMs + 3000)) << "held past its attempt";
+    CloseSocket(late);
+
+    // A named connection served ends its attempt too: one held beside it is
+    // closed at once, not at the end of the wait, and none is served after it.
+    relay->ExpectConnection();
+    const SocketHandle held = ConnectLoopback(relay->LocalPort());
+    const SocketHandle named = ConnectFrom("127.0.0.3", relay->LocalPort());
+    EXPECT_EQ(Echo(named, "named"), "named");
+    EXPECT_TRUE(ClosedWithin(held, kRelayFirstBytesMs / 2)) << "still held once the attempt's connection was served";
+    CloseSocket(held);
+    refused("the attempt ended with the named connection");
+    CloseSocket(named);
+
     EXPECT_EQ(Echo(control, "goes on"), "goes on");
     CloseSocket(control);
-    EXPECT_EQ(echo_.Accepted(), 1);
-    const std::string logged = log.Text();
-    std::size_t paths = 0;
-    for (std::size_t at = 0; (at = logged.find("): CONNECT ", at)) != std::string::npos; ++at) ++paths;
-    EXPECT_EQ(paths, 1u) << logged;
+    EXPECT_EQ(echo_.Accepted(), 2);
+    EXPECT_EQ(ConnectsIn(log.Text()), 2u) << log.Text();
     EXPECT_EQ(failures_, 0);
+}
+
+// Where the system names this process's connections, at once or (as Wine
+// does) once they have sent, one it cannot name is a stranger's (here: those
+// from 127.0.0.2): closed at once and given no path, before, during and
+// after the control's attempt, however much it looks like the control. A
+// silent one can be told apart only where naming is at once; elsewhere it
+// goes within the wait. The control's own goes through.
+TEST_F(Relay, WhereTheSystemNamesOurConnectionsAnUnnamedOneIsClosedAndGetsNoPath) {
+    struct Case {
+        const char* system;
+        bool namesAtOnce;
+    } cases[] = {{"names at once", true}, {"names once sent", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.system);
+        const int paths = echo_.Accepted();
+        LogTail log(Value("http", "log"));
+        auto relay = std::make_unique<TProxy>(NoBrowserProxy());
+        relay->SetFirstPort(FirstPort());
+        relay->SetOwnerLookup([&c](SocketHandle accepted) {
+            char first;
+            const bool sent = recv(accepted, &first, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+            if (PeerAddress(accepted) == "127.0.0.2" || (!c.namesAtOnce && !sent)) return PeerOwner::Unknown;
+            return LoopbackPeerOwner(accepted);
+        });
+        relay->SetProxySettings(Proxy(ProxyHttp, Port("http")));
+        relay->SetActive(true);
+        relay->SetTargetHost("127.0.0.1");
+        relay->SetTargetPort(echo_.Port());
+        // Well inside the wait that a held connection is given.
+        constexpr int kAtOnceMs = kRelayFirstBytesMs / 2;
+        auto stranger = [&](const char* when) {
+            for (const bool speaks : {true, false}) {
+                SCOPED_TRACE(std::string(when) + (speaks ? ", speaking" : ", silent"));
+                const SocketHandle s = ConnectFrom("127.0.0.2", relay->LocalPort());
+                ASSERT_NE(s, kNoSocket);
+                if (speaks) SendAll(s, kClientHello.data(), kClientHello.size());
+                EXPECT_TRUE(ClosedWithin(s, speaks || c.namesAtOnce ? kAtOnceMs : kRelayFirstBytesMs + 3000));
+                CloseSocket(s);
+            }
+        };
+
+        stranger("before the control's attempt");
+        relay->ExpectConnection();
+        stranger("while the control connects");
+        const SocketHandle control = ConnectLoopback(relay->LocalPort());
+        EXPECT_EQ(Echo(control, kClientHello), kClientHello);
+        stranger("after the control came");
+        relay->EndConnecting();
+        stranger("after the attempt");
+        EXPECT_EQ(Echo(control, "goes on"), "goes on");
+        CloseSocket(control);
+        EXPECT_EQ(echo_.Accepted() - paths, 1);
+        EXPECT_EQ(ConnectsIn(log.Text()), 1u) << log.Text();
+        EXPECT_EQ(failures_, 0);
+    }
 }
 
 // Stopping wakes every copy, also of paths that are open and idle at both ends.

@@ -242,59 +242,73 @@ TEST_F(RelaySession, AnotherProcessGetsNothingAndTheSessionGoesOn) {
     EXPECT_EQ(proxyLog.Text().find("CONNECT"), std::string::npos) << proxyLog.Text();
 }
 
-// A host program (not a Wine one, which the system never names) at the
-// relay from the moment it listens, before the control, that then says
-// nothing. Until the control starts connecting such a connection is closed at
-// once; from then on the stranger's is held, and must be closed within the
-// wait without a path, while the control's connection, which comes after it,
-// still gets through.
-TEST_F(RelaySession, ASilentStrangerFirstAtTheRelayIsClosedAndTheControlGetsThrough) {
+// A host program (not a Wine one: the system never names its owner) at the
+// relay over and over from the moment it listens, before, while and after
+// the control connects, silent or sending at once what a remote-desktop
+// client sends first. The system names the relay's own connections once they
+// have sent, so every one of the stranger's is closed without a path: at
+// once when it speaks, within the wait when it stays silent. The control's
+// connection, which comes late, still gets through.
+TEST_F(RelaySession, AStrangerAtTheRelayFromTheStartIsClosedAtOnceAndTheControlGetsThrough) {
     const SocketHandle listening = ConnectLoopback(kRelayFirstPort);
     CloseSocket(listening);
     ASSERT_EQ(listening, kNoSocket) << "something already listens on " << kRelayFirstPort;
-    LocalSettings local;
-    FarmProxy proxy(ProxyHttp, ProxyPort("HTTP"));
-    // Long enough that the stranger is surely held before the control connects.
+    // Long enough that the stranger comes many times while the control connects.
     ScopedVariable late(kControlConnectDelayVariable, "1500");
-    LogTail proxyLog(ProxyEnv("HTTP", "LOG"));
-
-    // Writes "closed N" (N bytes came before the close) or "open" once a
-    // connection was not closed at once, or "never".
-    const std::string result = HostPath(scratch_.File("stranger.txt"));
     const std::string port = std::to_string(kRelayFirstPort);
-    const std::string wait = std::to_string((kRelayFirstBytesMs + 3000) / 1000);
-    scratch_.Write("stranger.sh",
-                   "now() { date +%s%3N; }\n"
-                   "end=$(( $(now) + 20000 ))\n"
-                   "while [ $(now) -lt $end ]; do\n"
-                   "  { exec 3<>/dev/tcp/127.0.0.1/" + port + "; } 2>/dev/null || { sleep 0.002; continue; }\n"
-                   "  at=$(now)\n"
-                   "  timeout " + wait + " cat <&3 >'" + result + ".bytes'; status=$?\n"
-                   "  exec 3<&-\n"
-                   "  [ $status = 0 ] && [ $(( $(now) - at )) -lt 500 ] && continue\n"
-                   "  if [ $status = 0 ]; then echo \"closed $(wc -c <'" + result + ".bytes')\"; else echo open; fi >'" +
-                       result + ".new'\n"
-                   "  mv '" + result + ".new' '" + result + "'; exit\n"
-                   "done\n"
-                   "echo never >'" + result + "'\n");
-    ASSERT_FALSE(result.empty()) << "not under Wine";
-    ASSERT_TRUE(StartHostCommand("/bin/bash " + HostPath(scratch_.File("stranger.sh"))));
-    // The session outlives the stranger's wait: a relay that served it late
-    // would still be there to do so.
-    ServerScript script("connected\nlogon\nshell 0x1000 0\nsleep 9000\npad 1000\ndisconnect 2824 0\n");
-    KelClientRun client(WriteKel(Session{}));
-    ASSERT_TRUE(client.WaitRecorded("sent logon")) << "the control's connection did not get through";
-    EXPECT_EQ(client.WaitRecorded("config RDPPort="), "config RDPPort=" + port);
-    const std::string answered = scratch_.File("stranger.txt");
-    for (int i = 0; i < 300 && !std::filesystem::exists(answered); ++i) Sleep(50);
-    const std::string stranger = std::filesystem::exists(answered) ? ScratchFolder::Read(answered) : "no answer";
-    EXPECT_EQ(stranger, "closed 0\n") << "open: the relay kept the silent stranger's connection; "
-                                          "closed N: it answered it; never: it never held it";
-    EXPECT_EQ(client.WaitExit(0), static_cast<DWORD>(STILL_ACTIVE)) << "the session ended before the verdict";
-    EXPECT_TRUE(client.WaitRecorded("sent pad 1000", 20000));
-    EXPECT_EQ(client.WaitExit(20000), 0u);
-    const std::string logged = proxyLog.Text();
-    EXPECT_EQ(CountOf(logged, "): CONNECT "), 1u) << "a path went out for the stranger:\n" << logged;
+    struct Case {
+        const char* name;
+        const char* sends;  // printf's text, sent at once on every connection
+        int closedWithinS;
+    } cases[] = {
+        {"silent", "", (kRelayFirstBytesMs + 1000) / 1000},
+        {"speaking", R"(\x03\x00\x00\x13\x0e\xe0\x00\x00\x00\x00\x00\x01\x00\x08\x00\x03\x00\x00\x00)", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LocalSettings local;
+        FarmProxy proxy(ProxyHttp, ProxyPort("HTTP"));
+        LogTail proxyLog(ProxyEnv("HTTP", "LOG"));
+        // Writes "closed N" once told to stop (N connections, each closed
+        // within closedWithinS without a byte), or at the first connection
+        // that was not: "open", or "answered N" (N bytes came).
+        const std::string result = HostPath(scratch_.File(std::string(c.name) + ".txt"));
+        const std::string stop = HostPath(scratch_.File(std::string(c.name) + ".stop"));
+        ASSERT_FALSE(result.empty()) << "not under Wine";
+        const std::string script = std::string(c.name) + ".sh";
+        scratch_.Write(script,
+                       "trap '' PIPE\n"
+                       "now() { date +%s%3N; }\n"
+                       "end=$(( $(now) + 60000 ))\n"
+                       "n=0\n"
+                       "while [ ! -e '" + stop + "' ] && [ $(now) -lt $end ]; do\n"
+                       "  { exec 3<>/dev/tcp/127.0.0.1/" + port + "; } 2>/dev/null || { sleep 0.002; continue; }\n"
+                       "  [ -n '" + c.sends + "' ] && printf '" + c.sends + "' >&3 2>/dev/null\n"
+                       "  timeout " + std::to_string(c.closedWithinS) + " cat <&3 >'" + result + ".bytes' 2>/dev/null; status=$?\n"
+                       "  exec 3<&-\n"
+                       "  if [ $status = 124 ]; then echo open; break; fi\n"
+                       "  if [ -s '" + result + ".bytes' ]; then echo \"answered $(wc -c <'" + result +
+                           ".bytes')\"; break; fi\n"
+                       "  n=$((n + 1))\n"
+                       "done >'" + result + ".new'\n"
+                       "[ -s '" + result + ".new' ] || echo \"closed $n\" >'" + result + ".new'\n"
+                       "mv '" + result + ".new' '" + result + "'\n");
+        ASSERT_TRUE(StartHostCommand("/bin/bash " + HostPath(scratch_.File(script))));
+        ServerScript session("connected\nlogon\nshell 0x1000 0\nsleep 3000\npad 1000\ndisconnect 2824 0\n");
+        KelClientRun client(WriteKel(Session{}));
+        EXPECT_TRUE(client.WaitRecorded("sent logon")) << "the control's connection did not get through";
+        EXPECT_EQ(client.WaitRecorded("config RDPPort="), "config RDPPort=" + port);
+        scratch_.Write(std::string(c.name) + ".stop", "");
+        const std::string answered = scratch_.File(std::string(c.name) + ".txt");
+        for (int i = 0; i < 200 && !std::filesystem::exists(answered); ++i) Sleep(50);
+        const std::string stranger = std::filesystem::exists(answered) ? ScratchFolder::Read(answered) : "no verdict";
+        EXPECT_EQ(stranger.rfind("closed ", 0), 0u) << stranger;
+        EXPECT_NE(stranger, "closed 0\n") << "the stranger never reached the relay";
+        EXPECT_TRUE(client.WaitRecorded("sent pad 1000", 20000));
+        EXPECT_EQ(client.WaitExit(20000), 0u);
+        const std::string logged = proxyLog.Text();
+        EXPECT_EQ(CountOf(logged, "): CONNECT "), 1u) << "a path went out for the stranger:\n" << logged;
+    }
 }
 
 TEST_F(RelaySession, PathThatCannotOpenEndsInTheNotRespondingBox) {
