@@ -169,7 +169,11 @@ std::string StripFileNameChars(std::string_view text, unsigned codePage) {
     name.reserve(text.size());
     while (!text.empty()) {
         const std::size_t length = CharacterLength(codePage, text);
-        if (length > 1 || !IsForbiddenInFileName(text[0])) name.append(text.substr(0, length));
+        // A lead byte without its trail would pair with whatever is left
+        // after it: before another pair, with that pair's lead, whose trail
+        // then stands alone and may read as "\" or "|".
+        const bool alone = length == 1 && IsLeadByte(codePage, static_cast<unsigned char>(text[0]));
+        if (length > 1 || (!alone && !IsForbiddenInFileName(text[0]))) name.append(text.substr(0, length));
         text.remove_prefix(length);
     }
     // The system drops these from the end of a name anyway; dropping them here

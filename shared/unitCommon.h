@@ -75,7 +75,8 @@ std::string AddressToFolderName(std::string_view address);
 // and control bytes, and without the dots and blanks that would end it
 // (the system drops those); so "." and ".." give empty. A double-byte
 // character of the code page is kept whole: its second byte may be "\" or
-// "|" (Big5, GBK). The one-argument form reads the system's code page.
+// "|" (Big5, GBK); a lead byte without its second byte is dropped. Stripping
+// again changes nothing. The one-argument form reads the system's code page.
 std::string StripFileNameChars(std::string_view text);
 std::string StripFileNameChars(std::string_view text, unsigned codePage);
 

@@ -1,8 +1,11 @@
+#include "CodePage.h"
 #include "unitCommon.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
+#include <vector>
 
 TEST(unitCommon, MakeBaseUrl) {
     struct Case { const char* protocol; const char* host; int port; const char* expected; };
@@ -167,36 +170,73 @@ TEST(unitCommon, StripFileNameChars) {
 // A Big5 or GBK character whose second byte is "\\" or "|" stays whole; a
 // single-byte code page reads the same bytes one by one. A lead byte takes
 // only a byte of its code page's trail ranges as its second one: anything
-// else after it is a character of its own and is stripped when forbidden.
+// else after it is a character of its own and is stripped when forbidden,
+// and the lead byte left alone goes too, or it would pair with what follows.
 TEST(unitCommon, StripFileNameCharsStepsOverDoubleByteCharacters) {
     struct Case { std::string text; unsigned codePage; std::string expected; };
     const Case cases[] = {
         {"\xB3\x5C\xA5\x5C\xBB\x5C", 950, "\xB3\x5C\xA5\x5C\xBB\x5C"},  // Big5, each "\\" a second byte
         {"\x81\x7C\xD2\xBB", 936, "\x81\x7C\xD2\xBB"},                 // GBK with "|" as a second byte
         {"\xB3\x5C:a|b\\", 950, "\xB3\x5C" "ab"},                    // single bytes around are still stripped
-        {"ab\xB3", 950, "ab\xB3"},                                   // a lead byte without a second one
+        {"ab\xB3", 950, "ab"},  // a lead byte at the end would take the "\\" put after the name
         {"\xB3\x5C\xA5\x5C", 1252, "\xB3\xA5"},
-        // No trail byte after the lead: the forbidden byte goes.
-        {"\x81/\x81:\xFE\\x", 936, "\x81\x81\xFE\\x"},             // "\\" after 0xFE is a GBK trail
-        {"\xD2\x01\xD2\x1F", 936, "\xD2\xD2"},                       // control bytes
-        {"\xA4*\xA4?\xA4\"\xA4<\xA4>", 950, "\xA4\xA4\xA4\xA4\xA4"},
-        {"\x83\x5C\x83/\xE0:\xFC|", 932, "\x83\x5C\x83\xE0\xFC|"},    // Shift-JIS: 0x7C is a trail, 0x3A no
-        {"\xB0\\\xB0|\xB0\x41\xB0\x7A\xB0\xA1", 949, "\xB0\xB0\xB0\x41\xB0\x7A\xB0\xA1"},  // "\\" and "|" are no UHC trails
+        // No trail byte after the lead: the forbidden byte goes, and the lead with it.
+        {"\x81/\x81:\xFE\\x", 936, "\xFE\\x"},                       // "\\" after 0xFE is a GBK trail
+        {"\xD2\x01\xD2\x1F", 936, ""},                               // control bytes
+        {"\xA4*\xA4?\xA4\"\xA4<\xA4>", 950, ""},
+        {"\x83\x5C\x83/\xE0:\xFC|", 932, "\x83\x5C\xFC|"},           // Shift-JIS: 0x7C is a trail, 0x3A no
+        {"\xB0\\\xB0|\xB0\x41\xB0\x7A\xB0\xA1", 949, "\xB0\x41\xB0\x7A\xB0\xA1"},  // "\\" and "|" are no UHC trails
+        // Kept, the lead would pair with the next character's lead and leave
+        // its trail alone: a "\\" or "|" of its own.
+        {"\x81/\x95\x5C", 932, "\x95\x5C"},
+        {"\x81/\xD2\x5C", 936, "\xD2\x5C"},
+        {"\x81:\xD2|", 936, "\xD2|"},
+        {"\xA4/\xB3\x5C", 950, "\xB3\x5C"},
+        {"\xA4<\xB3|", 950, "\xB3|"},
+        {"\xB0/\xB0\x41", 949, "\xB0\x41"},
     };
     for (const Case& c : cases) EXPECT_EQ(StripFileNameChars(c.text, c.codePage), c.expected) << c.codePage;
 
-    // Whatever a farm's text holds, no forbidden byte that no double-byte
-    // code page has as a second byte survives, after any lead byte.
-    std::string kept;
-    for (unsigned codePage : {932u, 936u, 949u, 950u})
-        for (int lead = 0x80; lead <= 0xFF; ++lead)
-            for (char forbidden : std::string("/:*?\"<>\x01\x1F", 9)) {
-                const std::string text{static_cast<char>(lead), forbidden, 'x'};
-                if (StripFileNameChars(text, codePage).find(forbidden) != std::string::npos)
-                    kept += std::to_string(codePage) + ":" + std::to_string(lead) + "+" +
-                            std::to_string(static_cast<int>(forbidden)) + " ";
-            }
-    EXPECT_EQ(kept, "");
+    // Whatever a farm's text holds, stripping again changes nothing, and the
+    // name read character by character holds no forbidden one and no lead
+    // byte alone, which would take the first byte put after the name.
+    const std::string forbidden("\\/:*?\"<>|", 9);
+    auto clean = [&](const std::string& name, unsigned codePage) {
+        for (std::string_view rest = name; !rest.empty();) {
+            const std::size_t length = CharacterLength(codePage, rest);
+            const unsigned char c = static_cast<unsigned char>(rest[0]);
+            if (length == 1 && (c < 0x20 || forbidden.find(rest[0]) != std::string::npos || IsLeadByte(codePage, c)))
+                return false;
+            rest.remove_prefix(length);
+        }
+        return true;
+    };
+    // Every lead byte, then every byte, then one byte of every kind the
+    // stripping tells apart (all 256 there would take half a minute).
+    auto kind = [&](unsigned codePage, unsigned char c) {
+        return std::vector<bool>{IsLeadByte(codePage, c), IsTrailByte(codePage, c), c < 0x20,
+                                 forbidden.find(static_cast<char>(c)) != std::string::npos, c == '.', c == ' '};
+    };
+    std::string wrong;
+    std::string text(3, '\0');
+    for (unsigned codePage : {932u, 936u, 949u, 950u}) {
+        std::map<std::vector<bool>, unsigned char> kinds;
+        for (int c = 0; c <= 0xFF; ++c) kinds.emplace(kind(codePage, static_cast<unsigned char>(c)), c);
+        for (int lead = 0x80; lead <= 0xFF; ++lead) {
+            if (!IsLeadByte(codePage, static_cast<unsigned char>(lead))) continue;
+            text[0] = static_cast<char>(lead);
+            for (int second = 0; second <= 0xFF; ++second)
+                for (const auto& [unused, third] : kinds) {
+                    text[1] = static_cast<char>(second);
+                    text[2] = static_cast<char>(third);
+                    const std::string name = StripFileNameChars(text, codePage);
+                    if ((StripFileNameChars(name, codePage) != name || !clean(name, codePage)) && wrong.size() < 200)
+                        wrong += std::to_string(codePage) + ":" + std::to_string(lead) + "," +
+                                 std::to_string(second) + "," + std::to_string(third) + " ";
+                }
+        }
+    }
+    EXPECT_EQ(wrong, "");
 
     EXPECT_EQ(CutBetweenCharacters("a\xB3\x5C\xA5\x5C", 2, 950), "a");
     EXPECT_EQ(CutBetweenCharacters("a\xB3\x5C\xA5\x5C", 3, 950), "a\xB3\x5C");
