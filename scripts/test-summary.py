@@ -1,7 +1,13 @@
 """Adds up the test results of the builds given as arguments.
 
-Each ctest entry is a GoogleTest program that writes an XML report; a program
-that crashed before writing one counts as one failed test. A whole entry may
+An entry whose command asks for a GoogleTest report is a GoogleTest program:
+it fails when it leaves no report or its report lists no test, whatever its
+exit status (a program that called exit, or whose cases were all filtered
+away, ran nothing). Any other entry is a plain script and counts as one test.
+Under KEL_GTEST_FILTER (scripts/run-tests hands it to GoogleTest on purpose)
+an entry that no case of the filter matches is named as skipped, the list of
+cases that must run is not checked, and a run in which no case ran at all
+fails. A whole entry may
 skip only where the host cannot be asked to run its build: win32 where the
 kernel runs no 32-bit code, win64 on a host that is not x86-64 Linux (which
 scripts/setup gives 64-bit Wine); it then counts as one skipped test, and
@@ -10,6 +16,8 @@ case listed in tests/must-run.txt fails the run when it did not run although
 its entry did: the host could run it and it skipped.
 """
 import functools
+import json
+import os
 import platform
 import subprocess
 import sys
@@ -32,6 +40,17 @@ def why_build_cannot_run(preset):
     return None
 
 
+@functools.cache
+def googletest_entries(build):
+    """The build's entries that are GoogleTest programs, as ctest lists them."""
+    listing = subprocess.run(["ctest", "--test-dir", str(build), "--show-only=json-v1"],
+                             capture_output=True, text=True)
+    if listing.returncode != 0:
+        sys.exit(f"{build}: ctest cannot list the entries: {listing.stderr.strip()}")
+    return {test["name"] for test in json.loads(listing.stdout).get("tests", [])
+            if any(arg.startswith("--gtest_output=xml:") for arg in test.get("command", []))}
+
+
 def must_run():
     """(preset, entry, case) of the cases that a host running their entry runs."""
     wanted = set()
@@ -49,9 +68,24 @@ def skip_reason(case):
     return message.strip().splitlines()[0] if message.strip() else "no reason given"
 
 
+filtered = os.environ.get("KEL_GTEST_FILTER", "")
 passed = failed = skipped = 0
+cases_run = 0   # GoogleTest cases that ran, skips left out
 skips = []      # what did not run, each named
 ran_cases = {}  # (preset, entry) -> {case: ran}
+
+
+def whole_entry_off(build, name, why, failure):
+    """An entry that ran none of its cases: skipped for a known reason, else failed."""
+    global skipped, failed
+    if why:
+        skips.append(f"{build.name} {name}: the whole entry ({why})")
+        skipped += 1
+    else:
+        print(failure)
+        failed += 1
+
+
 for build in map(Path, sys.argv[1:]):
     results = build / "test-results"
     ctest = results / "ctest.xml"
@@ -64,10 +98,19 @@ for build in map(Path, sys.argv[1:]):
         report = results / f"{name}.xml"
         if status == "run" or (status == "fail" and report.exists()):
             root = ET.parse(report).getroot() if report.exists() else None
+            googletest = name in googletest_entries(build)
             if root is None:
-                passed += 1
+                if googletest:
+                    print(f"{build.name}: {name} ended with success but left no GoogleTest report")
+                    failed += 1
+                else:
+                    passed += 1
                 continue
             total = int(root.get("tests", 0))
+            if total == 0 and googletest:
+                whole_entry_off(build, name, filtered and f"no case matches KEL_GTEST_FILTER={filtered}",
+                                f"{build.name}: {name} ran no test")
+                continue
             bad = int(root.get("failures", 0)) + int(root.get("errors", 0))
             cases = ran_cases.setdefault((build.name, name), {})
             skipped_cases = 0
@@ -84,14 +127,10 @@ for build in map(Path, sys.argv[1:]):
             failed += bad
             skipped += off
             passed += max(total - bad - off, 0)
+            cases_run += max(total - off, 0)
         elif status in ("notrun", "disabled") or case.find("skipped") is not None:
-            why = why_build_cannot_run(build.name)
-            if why:
-                skips.append(f"{build.name} {name}: the whole entry ({why})")
-                skipped += 1
-            else:
-                print(f"must run on this host but skipped: {build.name} {name} (the whole entry)")
-                failed += 1
+            whole_entry_off(build, name, why_build_cannot_run(build.name),
+                            f"must run on this host but skipped: {build.name} {name} (the whole entry)")
         else:
             print(f"{build.name}: {name} failed without a report")
             failed += 1
@@ -99,7 +138,12 @@ for build in map(Path, sys.argv[1:]):
 for line in skips:
     print(f"skipped: {line}")
 
-for preset, entry, case in sorted(must_run()):
+if filtered:
+    print(f"the cases that must run were not checked: the run was filtered by KEL_GTEST_FILTER={filtered}")
+    if cases_run == 0:
+        print(f"no case matches KEL_GTEST_FILTER={filtered}")
+        failed += 1
+for preset, entry, case in [] if filtered else sorted(must_run()):
     cases = ran_cases.get((preset, entry))
     if cases is None:
         continue  # the entry itself did not run on this host
