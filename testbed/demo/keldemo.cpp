@@ -7,6 +7,9 @@
 // says when the world is complete.
 //   keldemo [--click NAME]... [--seconds N]
 // With --seconds, KelAgent is ended N seconds after the world is complete.
+// An application whose icon or window does not appear ends the clicks; the
+// world still counts as complete as far as it came, so that a screenshot
+// shows where it stopped, and the run then fails (exit 1).
 // The peers come from run-with-peers's environment (KEL_FARM_PORT,
 // KEL_RDPSIM_PORT); KEL_DEMO_WORK is the folder of the farm's definition.
 #include <windows.h>
@@ -187,19 +190,22 @@ int main(int argc, char** argv) {
 
     // Each application opens beside those before it, in a session of its own.
     int opened = 0;
+    std::string failure;
     for (const std::string& name : clicks) {
         if (!ClickIcon(name)) {
-            std::printf("keldemo: no icon \"%s\" appeared\n", name.c_str());
+            failure = "no icon \"" + name + "\" appeared";
             break;
         }
         ++opened;
         std::printf("keldemo: opened \"%s\"\n", name.c_str());
         std::fflush(stdout);
         for (int i = 0; i < 600 && RemoteWindows() < opened; ++i) Sleep(100);
-        if (RemoteWindows() >= opened)
-            std::printf("keldemo: the window of \"%s\" is open\n", name.c_str());
-        else
-            std::printf("keldemo: no window of \"%s\" appeared\n", name.c_str());
+        // A window that comes late would be counted for the next application.
+        if (RemoteWindows() < opened) {
+            failure = "no window of \"" + name + "\" appeared";
+            break;
+        }
+        std::printf("keldemo: the window of \"%s\" is open\n", name.c_str());
         std::fflush(stdout);
     }
     std::ofstream(work + "\\ready") << "ready\n";
@@ -212,5 +218,9 @@ int main(int argc, char** argv) {
     EndProcessesNamed("KelClient.exe");
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
+    if (!failure.empty()) {
+        std::fprintf(stderr, "keldemo: the demo is incomplete: %s\n", failure.c_str());
+        return 1;
+    }
     return 0;
 }
