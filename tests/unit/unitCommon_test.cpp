@@ -5,7 +5,6 @@
 
 #include <map>
 #include <set>
-#include <vector>
 
 TEST(unitCommon, MakeBaseUrl) {
     struct Case { const char* protocol; const char* host; int port; const char* expected; };
@@ -214,13 +213,13 @@ TEST(unitCommon, StripFileNameCharsStepsOverDoubleByteCharacters) {
     // Every lead byte, then every byte, then one byte of every kind the
     // stripping tells apart (all 256 there would take half a minute).
     auto kind = [&](unsigned codePage, unsigned char c) {
-        return std::vector<bool>{IsLeadByte(codePage, c), IsTrailByte(codePage, c), c < 0x20,
-                                 forbidden.find(static_cast<char>(c)) != std::string::npos, c == '.', c == ' '};
+        return IsLeadByte(codePage, c) | IsTrailByte(codePage, c) << 1 | (c < 0x20) << 2 |
+               (forbidden.find(static_cast<char>(c)) != std::string::npos) << 3 | (c == '.') << 4 | (c == ' ') << 5;
     };
     std::string wrong;
     std::string text(3, '\0');
     for (unsigned codePage : {932u, 936u, 949u, 950u}) {
-        std::map<std::vector<bool>, unsigned char> kinds;
+        std::map<int, unsigned char> kinds;
         for (int c = 0; c <= 0xFF; ++c) kinds.emplace(kind(codePage, static_cast<unsigned char>(c)), c);
         for (int lead = 0x80; lead <= 0xFF; ++lead) {
             if (!IsLeadByte(codePage, static_cast<unsigned char>(lead))) continue;
